@@ -1,0 +1,40 @@
+# Shared by scripts/run and scripts/test: the Debian packages Kestory needs, and their install.
+# shellcheck shell=bash
+
+KESTORY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Building the programs.
+KESTORY_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev
+  libblkid-dev libudev-dev libpugixml-dev qt6-base-dev libpng-dev libjpeg62-turbo-dev
+  libgif-dev zlib1g-dev)
+# Making test images and checking against independent tools; clang for the fuzzers.
+KESTORY_TEST_PACKAGES=(mtools dosfstools ntfs-3g sleuthkit fdisk gdisk
+  binutils-mingw-w64-x86-64 imagemagick clang libclang-rt-14-dev xvfb)
+
+# Installs the missing packages of the given lists: with apt-get when root, else prints the line.
+kestory_ensure_packages() {
+  local missing=() package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Kestory needs these Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >&2
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# Configures and builds one build folder: kestory_build DIR [cmake options...]
+kestory_build() {
+  local dir="$1"
+  shift
+  cmake -S "$KESTORY_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}

@@ -1,0 +1,69 @@
+// The process-wide catalogue of found files, the list's row index, and the record helpers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/file_info.h"
+
+namespace kestory {
+
+// The catalogue: records held by value in blocks of 1,000,000, so a position keeps its record
+// between sorts and appending never moves a record.
+class CatalogueList {
+ public:
+  static constexpr int32_t kGrowthStep = 1'000'000;
+
+  FileInfo& operator[](int32_t position);
+  const FileInfo& operator[](int32_t position) const;
+  // The record at position CatalogueCount, reset to a fresh record (SweepSector -1, empty chain),
+  // with room made in steps of 1,000,000. The caller fills it and calls Commit to keep it.
+  FileInfo& Prepare();
+  // Keeps the prepared record: CatalogueCount + 1.
+  void Commit();
+  // Capacity in records (a multiple of the growth step).
+  int64_t Length() const;
+  // Releases every block (part of ResetCatalogue).
+  void Clear();
+
+ private:
+  std::vector<std::unique_ptr<FileInfo[]>> blocks_;
+};
+
+extern CatalogueList Catalogue;
+extern int32_t CatalogueCount;
+extern std::vector<int32_t> ViewIndex;
+
+// "Unknown", "Encrypted", ... for a status value; the list's status icon index.
+std::string StatusText(int8_t status);
+int StatusIcon(int8_t status);
+// The Size column's text: "1023 b", "1 Kb", "4768.37 Mb" (locale decimal separator).
+std::string FormatSize(int64_t bytes);
+// "yyyy-mm-dd hh:nn" of a date-time.
+std::string FormatDateTime(DateTime value);
+// Minutes to add to local time to get UTC; taken once at start-up.
+extern int32_t TimeZoneBias;
+DateTime UtcToLocal(DateTime t);
+
+// Reorders positions 0..CatalogueCount-1 by a list column (0 name .. 5 modified, -1 none).
+void SortCatalogue(int column, int direction);
+// Orders a drive's folder table by ParentId.
+struct DriveInfo;
+void SortFolderTable(DriveInfo& drive);
+
+// One node of the folder hierarchy that BuildFolderTree produces for a front end to render.
+struct FolderNode {
+  const FolderInfo* Folder = nullptr;  // inside the drive's folder table
+  int ImageIndex = 2;                  // 3 when the folder is deleted
+  std::vector<FolderNode> Children;
+};
+// Adds the folders of a (sorted) folder table below parent, starting at the root folder id 5.
+void BuildFolderTree(FolderNode& parent, const DriveInfo& drive);
+
+bool IsPlausibleFileName(std::string_view name);
+void ResetCatalogue();
+
+}  // namespace kestory

@@ -1,0 +1,43 @@
+// Building the drive list from the platform's disks and volumes, keeping the selection across
+// rebuilds, and the texts the drive tree shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disk/drive_info.h"
+
+namespace kestory {
+
+// A working region of one disk while the list is built.
+struct DiskRegion {
+  int64_t Start = 0;
+  int64_t Length = 0;
+  bool Used = false;
+};
+
+// Rebuilds Drives from nothing (nothing selected).
+void EnumerateDrives();
+// Rebuilds Drives keeping the selection by letter, device path and start offset; otherwise
+// preselects removable drives, else C.
+void RefreshDrives();
+// Removes the last drive with this letter and adjusts the catalogue's drive indexes.
+void RemoveDrive(char letter);
+// Cuts or marks a region of a disk's region list.
+void MarkDiskRegion(std::vector<DiskRegion>& regions, int64_t start, int64_t length, bool used);
+// 2 when the name contains "FAT32", 1 when it contains "FAT", 3 for "NTFS", else 0.
+uint8_t FileSystemCode(const std::string& fs_name);
+
+// " (1.46 GB)" / " (999.00 MB)".
+std::string DriveSizeText(const DriveInfo& drive);
+// Label, a blank, and the size text; the Linux device name may follow the label.
+std::string DriveNodeText(const DriveInfo& drive);
+// "Fast Search (%s)" with the number of drives.
+std::string FastSearchText();
+
+// The device that the engines open for a drive: RawDevicePath, else the DevicePath of a drive
+// without letter, else "\\.\X:".
+std::string DriveDeviceName(const DriveInfo& drive);
+
+}  // namespace kestory
