@@ -1,0 +1,119 @@
+#include "platform/device_table.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/device.h"
+#include "platform/volumes.h"
+
+namespace kestory::platform {
+namespace {
+
+std::mutex table_mutex;
+std::vector<AttachedImage> attached_images;
+std::map<char, std::string> letter_table;
+std::map<int, std::string> disk_table;
+
+std::string AbsolutePath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+  return path;
+}
+
+}  // namespace
+
+bool AttachImage(const std::string& path, uint32_t sector_size) {
+  if (sector_size == 0) sector_size = 512;
+  if (sector_size < 512 || sector_size > 65536 || (sector_size & (sector_size - 1)) != 0) {
+    SetLastOsError(EINVAL);
+    return false;
+  }
+  if (access(path.c_str(), R_OK) != 0) {
+    SetLastOsError(errno);
+    return false;
+  }
+  std::string absolute = AbsolutePath(path);
+  std::lock_guard lock(table_mutex);
+  for (auto& image : attached_images) {
+    if (image.path == absolute) {
+      image.sector_size = sector_size;
+      return true;
+    }
+  }
+  attached_images.push_back({absolute, sector_size});
+  return true;
+}
+
+void DetachAllImages() {
+  std::lock_guard lock(table_mutex);
+  attached_images.clear();
+}
+
+std::vector<std::string> AttachedImages() {
+  std::lock_guard lock(table_mutex);
+  std::vector<std::string> paths;
+  for (const auto& image : attached_images) paths.push_back(image.path);
+  return paths;
+}
+
+std::vector<AttachedImage> AttachedImageList() {
+  std::lock_guard lock(table_mutex);
+  return attached_images;
+}
+
+uint32_t AttachedImageSectorSize(const std::string& path) {
+  std::string absolute = AbsolutePath(path);
+  std::lock_guard lock(table_mutex);
+  for (const auto& image : attached_images) {
+    if (image.path == absolute) return image.sector_size;
+  }
+  return 0;
+}
+
+void SetLetterTable(const std::map<char, std::string>& letters) {
+  std::lock_guard lock(table_mutex);
+  letter_table = letters;
+}
+
+std::map<char, std::string> LetterTable() {
+  std::lock_guard lock(table_mutex);
+  return letter_table;
+}
+
+std::string VolumePathOfLetter(char letter) {
+  std::lock_guard lock(table_mutex);
+  auto found = letter_table.find(static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
+  return found == letter_table.end() ? std::string() : found->second;
+}
+
+void SetDiskTable(const std::map<int, std::string>& disks) {
+  std::lock_guard lock(table_mutex);
+  disk_table = disks;
+}
+
+std::string DiskPathOfNumber(int number) {
+  std::lock_guard lock(table_mutex);
+  auto found = disk_table.find(number);
+  return found == disk_table.end() ? std::string() : found->second;
+}
+
+bool SplitImagePartitionName(const std::string& name, std::string* file, int* partition_number) {
+  size_t marker = name.rfind("#p");
+  if (marker == std::string::npos || marker == 0 || marker + 2 >= name.size()) return false;
+  std::string digits = name.substr(marker + 2);
+  if (digits.size() > 4 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  *file = name.substr(0, marker);
+  *partition_number = std::stoi(digits);
+  return *partition_number > 0;
+}
+
+}  // namespace kestory::platform
