@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/registry.h"
 
 namespace kestory {
 
@@ -43,6 +47,11 @@ extern int32_t DefaultSmartScanMask;
 void LoadSettings();
 // Group 0: the general settings; group 3: "lchk" only.
 void SaveSettings(int group);
+// Settings groups of SaveSettings.
+constexpr int kSettingsGroupGeneral = 0;
+constexpr int kSettingsGroupLastCheck = 3;
+// The values SaveSettings writes for a group, in the order it writes them.
+std::vector<std::pair<std::string, platform::RegValue>> SettingsValuesToSave(int group);
 
 // Branding texts 1377, 1378, 1401, 1402, 1403, 1405.
 std::string ProductName();  // "Kestory"

@@ -18,4 +18,17 @@ std::string RawText(int id, const std::string& fallback = "");
 // The program title (branding text 1403, else the product name 1402).
 std::string ProgramTitle();
 
+// The text sources. They are opened at start-up (see command_switches.h) before any text is read;
+// the lookups may then run on any thread.
+// Opens a language file in place of the one open; false (and the file open before is closed)
+// when it cannot be read.
+bool OpenLanguageFile(const std::string& path);
+void CloseLanguageFile();
+bool LanguageFileOpen();
+// A raw data resource (type 10) of the open language file; empty when none.
+std::vector<uint8_t> LanguageFileRawData(int number);
+// Opens the text library "<base_name>*.so" of the folder; false when none exports GetMessage.
+bool OpenTextLibrary(const std::string& folder, const std::string& base_name);
+void CloseTextLibrary();
+
 }  // namespace kestory

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -12,10 +13,20 @@ namespace kestory {
 
 class CatString {
  public:
+  // A stored text: its length as a uint32 (host order, unaligned), the bytes, a zero byte.
+  static constexpr size_t kLengthBytes = sizeof(uint32_t);
+
   CatString() = default;
-  std::string_view view() const;
-  const char* c_str() const;  // zero-terminated; "" for an empty string
-  size_t size() const;
+  std::string_view view() const {
+    if (stored_ == nullptr)
+      return {};
+    uint32_t length = 0;
+    std::memcpy(&length, stored_, kLengthBytes);
+    return {stored_ + kLengthBytes, length};
+  }
+  // Zero-terminated; "" for an empty string.
+  const char* c_str() const { return stored_ == nullptr ? "" : stored_ + kLengthBytes; }
+  size_t size() const { return view().size(); }
   bool empty() const { return size() == 0; }
   std::string str() const { return std::string(view()); }
   operator std::string_view() const { return view(); }  // NOLINT: reads as text everywhere
@@ -28,7 +39,7 @@ class CatString {
   }
 
  private:
-  const char* stored_ = nullptr;  // points at a uint32 length, then the text and a zero byte
+  const char* stored_ = nullptr;
 };
 
 // Copies text into the pool (a file name).

@@ -17,8 +17,9 @@ class CatalogueList {
  public:
   static constexpr int32_t kGrowthStep = 1'000'000;
 
-  FileInfo& operator[](int32_t position);
-  const FileInfo& operator[](int32_t position) const;
+  // Valid for positions 0..CatalogueCount-1 (and the prepared record at CatalogueCount).
+  FileInfo& operator[](int32_t position) { return *Slot(position); }
+  const FileInfo& operator[](int32_t position) const { return *Slot(position); }
   // The record at position CatalogueCount, reset to a fresh record (SweepSector -1, empty chain),
   // with room made in steps of 1,000,000. The caller fills it and calls Commit to keep it.
   FileInfo& Prepare();
@@ -26,12 +27,26 @@ class CatalogueList {
   void Commit();
   // Capacity in records (a multiple of the growth step).
   int64_t Length() const;
-  // Releases every block (part of ResetCatalogue).
+  // Releases every record's DataExtents and ClusterChain and every block (part of
+  // ResetCatalogue).
   void Clear();
 
  private:
-  std::vector<std::unique_ptr<FileInfo[]>> blocks_;
+  // A block is raw memory for kGrowthStep records; a record is constructed when it is prepared,
+  // so a small catalogue costs only the pages its records touch.
+  struct BlockRelease {
+    void operator()(FileInfo* block) const;
+  };
+  FileInfo* Slot(int64_t position) const {
+    return blocks_[position / kGrowthStep].get() + position % kGrowthStep;
+  }
+
+  std::vector<std::unique_ptr<FileInfo, BlockRelease>> blocks_;
+  int64_t constructed_ = 0;  // positions below this hold a constructed record
 };
+
+// Releases what a record owns (DataExtents, ClusterChain) and empties those fields.
+void ReleaseRecordData(FileInfo& record);
 
 extern CatalogueList Catalogue;
 extern int32_t CatalogueCount;
@@ -44,8 +59,13 @@ int StatusIcon(int8_t status);
 std::string FormatSize(int64_t bytes);
 // "yyyy-mm-dd hh:nn" of a date-time.
 std::string FormatDateTime(DateTime value);
+// "yyyy-mm-ddThh:nn:ss" (ISO 8601, local time) for machine-readable output. Both date texts are
+// empty for a value outside the years 1..9999.
+std::string FormatIsoDateTime(DateTime value);
 // Minutes to add to local time to get UTC; taken once at start-up.
 extern int32_t TimeZoneBias;
+// Takes TimeZoneBias from the system again (it is also taken when the program starts).
+void InitTimeZoneBias();
 DateTime UtcToLocal(DateTime t);
 
 // Reorders positions 0..CatalogueCount-1 by a list column (0 name .. 5 modified, -1 none).
@@ -61,9 +81,14 @@ struct FolderNode {
   std::vector<FolderNode> Children;
 };
 // Adds the folders of a (sorted) folder table below parent, starting at the root folder id 5.
+// A folder that would repeat one of its own ancestors (a parent loop in a damaged table) is left
+// out.
 void BuildFolderTree(FolderNode& parent, const DriveInfo& drive);
 
+// A name read from a directory entry: not empty, none of \ / : * " < > |, and neither first nor
+// last character of code 20.
 bool IsPlausibleFileName(std::string_view name);
+// Empties the catalogue, the string pool, ViewIndex and every drive's folder table.
 void ResetCatalogue();
 
 }  // namespace kestory

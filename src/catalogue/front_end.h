@@ -42,6 +42,8 @@ class FrontEnd {
 
   // Scan-pass notices the front end renders. Defaults do nothing.
   virtual void ScanStateChanged(bool /*scanning*/) {}
+  // Drives was re-read at the start of a pass: rebuild the drive tree from it without reading.
+  virtual void DrivesRefreshed() {}
   virtual void DriveScanStarted(int /*drive_index*/) {}
   // The drive was scanned and its folder hierarchy is ready (tree may be empty).
   virtual void DriveFoldersReady(int /*drive_index*/, const FolderNode& /*root*/) {}

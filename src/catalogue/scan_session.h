@@ -23,7 +23,11 @@ class TScanThread {
   explicit TScanThread(EngineEntry engine);
   ~TScanThread();  // waits for the thread to end
   void Start();
+  // Waits until the thread has ended.
+  void Join();
   bool Terminated() const { return terminated_.load(); }
+  // True on the thread that runs the engine.
+  bool IsCurrentThread() const;
 
   EngineEntry Engine;
   std::atomic<int32_t> EngineResult{0};
@@ -41,6 +45,15 @@ extern std::atomic<bool> StopRequested;
 extern bool LogSilenced;
 extern bool ResetOnly;
 extern std::optional<std::vector<std::string>> FolderFilter;  // each with a trailing backslash
+// Set by the restore writer while it runs: the Start Scan command does nothing then.
+extern std::atomic<bool> RestoreRunning;
+// The file list's sort column (-1 none, 0 name .. 5 modified) and direction (0 the control's
+// ascending setting); the list keeps them current, the scan pass forgets them and re-sorts by them.
+extern int ListSortColumn;
+extern int ListSortDirection;
+// Re-reads the drive list at the start of a scan pass, keeping the selection. RefreshDrives unless
+// replaced (tests keep their own Drives this way).
+extern std::function<void()> RefreshDrivesHook;
 
 // The front end in use (none: LogLine returns -1).
 void InstallFrontEnd(FrontEnd* front_end);
@@ -62,10 +75,20 @@ void LogOsError(const std::string& text, int error_code);
 // Engines register themselves by role from their own modules; a role without an entry has no
 // engine, and RunEngine reports that it could not scan the drive.
 enum class EngineRole { Ntfs, Fat, Sweep, Smart };
+// Registering an empty entry takes the role's engine away again.
 void RegisterEngine(EngineRole role, EngineEntry entry);
 // The sweep entry takes its mode (0 raw, 1 FAT, 2 NTFS) through SweepMode.
 extern int32_t SweepMode;
 bool HasEngine(EngineRole role);
+// The engine RunEngine picks for a drive by its file system, media kind and the scan settings
+// (sms, rs, ds), and the sweep mode when that engine is the sweep.
+struct DriveInfo;
+struct EngineChoice {
+  EngineRole role = EngineRole::Sweep;
+  int32_t sweep_mode = 0;
+};
+EngineChoice ChooseEngine(const DriveInfo& drive);
+EngineRole ChooseEngineRole(const DriveInfo& drive);
 
 void StartScan();
 bool ScanAllDrives();

@@ -10,6 +10,10 @@
 
 namespace kestory {
 
+namespace platform {
+struct SystemLayout;
+}
+
 // A working region of one disk while the list is built.
 struct DiskRegion {
   int64_t Start = 0;
@@ -19,9 +23,16 @@ struct DiskRegion {
 
 // Rebuilds Drives from nothing (nothing selected).
 void EnumerateDrives();
+// The drive list of a system layout: lettered volumes in letter order, then the volumes without
+// letter, then the unallocated areas of each disk (longer than 8 MiB), disk by disk.
+std::vector<DriveInfo> BuildDriveList(const platform::SystemLayout& layout);
 // Rebuilds Drives keeping the selection by letter, device path and start offset; otherwise
 // preselects removable drives, else C.
 void RefreshDrives();
+// Marks the drives that match a previously selected one (same letter, device path and start
+// offset); when none matches, selects every removable drive, else the first drive C.
+void RestoreSelection(std::vector<DriveInfo>& drives,
+                      const std::vector<DriveInfo>& previously_selected);
 // Removes the last drive with this letter and adjusts the catalogue's drive indexes.
 void RemoveDrive(char letter);
 // Cuts or marks a region of a disk's region list.
@@ -35,6 +46,14 @@ std::string DriveSizeText(const DriveInfo& drive);
 std::string DriveNodeText(const DriveInfo& drive);
 // "Fast Search (%s)" with the number of drives.
 std::string FastSearchText();
+
+// Images of the drive tree: the root node, the drive nodes, and the state image of a drive node
+// (ticked when the drive is selected).
+constexpr int kRootNodeImage = 0;
+constexpr int kDriveNodeImage = 1;
+constexpr int kStateTicked = 1;
+constexpr int kStateUnticked = 2;
+int DriveStateImage(const DriveInfo& drive);
 
 // The device that the engines open for a drive: RawDevicePath, else the DevicePath of a drive
 // without letter, else "\\.\X:".

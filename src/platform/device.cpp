@@ -20,7 +20,7 @@ namespace {
 
 thread_local OsError last_error;
 
-constexpr char kLetterPrefix[] = "\\\\.\\";               // \\.\ then a letter and a colon
+constexpr char kLetterPrefix[] = "\\\\.\\";  // \\.\ then a letter and a colon
 constexpr char kPhysicalDrivePrefix[] = "\\\\.\\PhysicalDrive";
 
 // A file or block device, or a byte window of one (a partition inside an image file).
@@ -31,18 +31,21 @@ class FileSource : public ByteSource {
   ~FileSource() override { close(fd_); }
 
   int64_t ReadAt(void* destination, size_t count, uint64_t offset) override {
-    if (offset >= length_) return 0;
+    if (offset >= length_)
+      return 0;
     count = static_cast<size_t>(std::min<uint64_t>(count, length_ - offset));
     auto* out = static_cast<uint8_t*>(destination);
     size_t done = 0;
     while (done < count) {
       ssize_t got = pread(fd_, out + done, count - done, static_cast<off_t>(base_ + offset + done));
       if (got < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+          continue;
         SetLastOsError(errno);
         return done > 0 ? static_cast<int64_t>(done) : -1;
       }
-      if (got == 0) break;
+      if (got == 0)
+        break;
       done += static_cast<size_t>(got);
     }
     SetLastOsError(0);
@@ -50,18 +53,21 @@ class FileSource : public ByteSource {
   }
 
   int64_t WriteAt(const void* source, size_t count, uint64_t offset) override {
-    if (offset >= length_) return 0;
+    if (offset >= length_)
+      return 0;
     count = static_cast<size_t>(std::min<uint64_t>(count, length_ - offset));
     const auto* in = static_cast<const uint8_t*>(source);
     size_t done = 0;
     while (done < count) {
       ssize_t put = pwrite(fd_, in + done, count - done, static_cast<off_t>(base_ + offset + done));
       if (put < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+          continue;
         SetLastOsError(errno);
         return done > 0 ? static_cast<int64_t>(done) : -1;
       }
-      if (put == 0) break;
+      if (put == 0)
+        break;
       done += static_cast<size_t>(put);
     }
     return static_cast<int64_t>(done);
@@ -83,7 +89,8 @@ class MemorySource : public ByteSource {
       : bytes_(std::move(bytes)), sector_size_(sector_size) {}
 
   int64_t ReadAt(void* destination, size_t count, uint64_t offset) override {
-    if (offset >= bytes_->size()) return 0;
+    if (offset >= bytes_->size())
+      return 0;
     size_t n = static_cast<size_t>(std::min<uint64_t>(count, bytes_->size() - offset));
     std::memcpy(destination, bytes_->data() + offset, n);
     return static_cast<int64_t>(n);
@@ -129,11 +136,14 @@ std::unique_ptr<ByteSource> OpenPath(const std::string& path, OpenMode mode) {
   uint32_t sector_size = 512;
   if (S_ISBLK(info.st_mode)) {
     int logical = 0;
-    if (ioctl(fd, BLKSSZGET, &logical) == 0 && logical > 0) sector_size = logical;
-    if (ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;
+    if (ioctl(fd, BLKSSZGET, &logical) == 0 && logical > 0)
+      sector_size = logical;
+    if (ioctl(fd, BLKGETSIZE64, &size) != 0)
+      size = 0;
   } else if (S_ISREG(info.st_mode)) {
     size = static_cast<uint64_t>(info.st_size);
-    if (uint32_t attached = AttachedImageSectorSize(path); attached != 0) sector_size = attached;
+    if (uint32_t attached = AttachedImageSectorSize(path); attached != 0)
+      sector_size = attached;
   } else {
     close(fd);
     SetLastOsError(ENODEV);
@@ -146,10 +156,12 @@ std::unique_ptr<ByteSource> OpenPath(const std::string& path, OpenMode mode) {
 // Opens partition N of an image file as a byte window of the file.
 std::unique_ptr<ByteSource> OpenImagePartition(const std::string& file, int number, OpenMode mode) {
   auto whole = OpenPath(file, mode);
-  if (!whole) return nullptr;
+  if (!whole)
+    return nullptr;
   uint32_t sector_size = whole->SectorSize();
   for (const auto& entry : ReadPartitionTable(file, sector_size)) {
-    if (entry.number != number || entry.is_container) continue;
+    if (entry.number != number || entry.is_container)
+      continue;
     int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     int fd = open(file.c_str(), flags);
     if (fd < 0) {
@@ -166,7 +178,9 @@ std::unique_ptr<ByteSource> OpenImagePartition(const std::string& file, int numb
 
 }  // namespace
 
-const OsError& LastOsError() { return last_error; }
+const OsError& LastOsError() {
+  return last_error;
+}
 
 void SetLastOsError(int code) {
   last_error.code = code;
@@ -209,8 +223,9 @@ std::unique_ptr<ByteSource> OpenDevice(const std::string& name, OpenMode mode) {
   }
   if (StartsWith(name, kPhysicalDrivePrefix)) {
     std::string digits = name.substr(std::strlen(kPhysicalDrivePrefix));
-    bool numeric = !digits.empty() && digits.size() < 6 &&
-                   std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    bool numeric =
+        !digits.empty() && digits.size() < 6 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     std::string disk = numeric ? DiskPathOfNumber(std::stoi(digits)) : std::string();
     if (disk.empty()) {
       SetLastOsError(ENOENT);

@@ -4,9 +4,11 @@
 //   "\\.\X:"              the volume that carries drive letter X (see letters.h)
 //   "\\.\PhysicalDriveN"  disk N: a block device of this machine or an attached image file
 //   "/dev/sdb1", ...      a Linux block device or any readable file, as it is
-//   "FILE#pN"             partition N (1-based, as libblkid numbers them) of the attached image FILE
-//   "FILE"                an attached image file as a whole disk (a bare file system is its one volume)
-// A volume inside an image is a byte window of the image file: reads outside the window return short.
+//   "FILE#pN"             partition N (1-based, as libblkid numbers them) of the attached image
+//   FILE "FILE"                an attached image file as a whole disk (a bare file system is its
+//   one volume)
+// A volume inside an image is a byte window of the image file: reads outside the window return
+// short.
 #pragma once
 
 #include <cstddef>

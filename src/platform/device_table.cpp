@@ -22,14 +22,16 @@ std::map<int, std::string> disk_table;
 
 std::string AbsolutePath(const std::string& path) {
   char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+  if (realpath(path.c_str(), resolved) != nullptr)
+    return resolved;
   return path;
 }
 
 }  // namespace
 
 bool AttachImage(const std::string& path, uint32_t sector_size) {
-  if (sector_size == 0) sector_size = 512;
+  if (sector_size == 0)
+    sector_size = 512;
   if (sector_size < 512 || sector_size > 65536 || (sector_size & (sector_size - 1)) != 0) {
     SetLastOsError(EINVAL);
     return false;
@@ -58,7 +60,8 @@ void DetachAllImages() {
 std::vector<std::string> AttachedImages() {
   std::lock_guard lock(table_mutex);
   std::vector<std::string> paths;
-  for (const auto& image : attached_images) paths.push_back(image.path);
+  for (const auto& image : attached_images)
+    paths.push_back(image.path);
   return paths;
 }
 
@@ -71,7 +74,8 @@ uint32_t AttachedImageSectorSize(const std::string& path) {
   std::string absolute = AbsolutePath(path);
   std::lock_guard lock(table_mutex);
   for (const auto& image : attached_images) {
-    if (image.path == absolute) return image.sector_size;
+    if (image.path == absolute)
+      return image.sector_size;
   }
   return 0;
 }
@@ -88,7 +92,8 @@ std::map<char, std::string> LetterTable() {
 
 std::string VolumePathOfLetter(char letter) {
   std::lock_guard lock(table_mutex);
-  auto found = letter_table.find(static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
+  auto found =
+      letter_table.find(static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
   return found == letter_table.end() ? std::string() : found->second;
 }
 
@@ -105,7 +110,8 @@ std::string DiskPathOfNumber(int number) {
 
 bool SplitImagePartitionName(const std::string& name, std::string* file, int* partition_number) {
   size_t marker = name.rfind("#p");
-  if (marker == std::string::npos || marker == 0 || marker + 2 >= name.size()) return false;
+  if (marker == std::string::npos || marker == 0 || marker + 2 >= name.size())
+    return false;
   std::string digits = name.substr(marker + 2);
   if (digits.size() > 4 ||
       !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {

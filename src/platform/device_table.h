@@ -11,7 +11,7 @@
 namespace kestory::platform {
 
 struct AttachedImage {
-  std::string path;          // absolute path of the image file
+  std::string path;  // absolute path of the image file
   uint32_t sector_size = 512;
 };
 

@@ -22,8 +22,10 @@ class Probe {
  public:
   explicit Probe(int fd) : probe_(blkid_new_probe()), fd_(fd) {}
   ~Probe() {
-    if (probe_ != nullptr) blkid_free_probe(probe_);
-    if (fd_ >= 0) close(fd_);
+    if (probe_ != nullptr)
+      blkid_free_probe(probe_);
+    if (fd_ >= 0)
+      close(fd_);
   }
   blkid_probe get() const { return probe_; }
 
@@ -43,14 +45,17 @@ std::vector<PartitionEntry> ReadPartitionTable(const std::string& device_path,
     return entries;
   }
   Probe probe(fd);
-  if (probe.get() == nullptr || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0) return entries;
-  if (sector_size >= 512) blkid_probe_set_sectorsize(probe.get(), sector_size);
+  if (probe.get() == nullptr || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0)
+    return entries;
+  if (sector_size >= 512)
+    blkid_probe_set_sectorsize(probe.get(), sector_size);
   blkid_probe_enable_superblocks(probe.get(), 0);
   blkid_probe_enable_partitions(probe.get(), 1);
   blkid_probe_set_partitions_flags(probe.get(), BLKID_PARTS_ENTRY_DETAILS);
 
   blkid_partlist list = blkid_probe_get_partitions(probe.get());
-  if (list == nullptr) return entries;
+  if (list == nullptr)
+    return entries;
   blkid_parttable root = blkid_partlist_get_table(list);
   bool is_gpt = false;
   if (root != nullptr) {
@@ -60,15 +65,18 @@ std::vector<PartitionEntry> ReadPartitionTable(const std::string& device_path,
   int count = blkid_partlist_numof_partitions(list);
   for (int i = 0; i < count; ++i) {
     blkid_partition partition = blkid_partlist_get_partition(list, i);
-    if (partition == nullptr) continue;
+    if (partition == nullptr)
+      continue;
     blkid_loff_t start = blkid_partition_get_start(partition);
     blkid_loff_t size = blkid_partition_get_size(partition);
-    if (start < 0 || size <= 0) continue;
+    if (start < 0 || size <= 0)
+      continue;
     PartitionEntry entry;
     entry.number = blkid_partition_get_partno(partition);
     entry.start_bytes = static_cast<uint64_t>(start) * kBlkidUnit;
     entry.length_bytes = static_cast<uint64_t>(size) * kBlkidUnit;
-    entry.type = is_gpt ? kGptEntryType : static_cast<uint32_t>(blkid_partition_get_type(partition));
+    entry.type =
+        is_gpt ? kGptEntryType : static_cast<uint32_t>(blkid_partition_get_type(partition));
     entry.is_container = blkid_partition_is_extended(partition) != 0;
     entries.push_back(entry);
   }

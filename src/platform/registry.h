@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestory::platform {
@@ -20,10 +21,25 @@ struct RegValue {
   std::string text;            // Sz and ExpandSz (UTF-8)
   uint32_t dword = 0;          // Dword
   std::vector<uint8_t> bytes;  // Binary
+
+  static RegValue Sz(std::string text);
+  static RegValue ExpandSz(std::string text);
+  static RegValue Dword(uint32_t value);
+  static RegValue Binary(std::vector<uint8_t> bytes);
+  bool operator==(const RegValue&) const = default;
 };
 
-// One key: its values by name (case-insensitive names are compared as the registry does).
-using RegValues = std::map<std::string, RegValue>;
+// Orders names the way the registry compares them: ASCII letters without regard to case.
+struct RegNameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+bool RegNamesEqual(std::string_view a, std::string_view b);
+
+// One key: its values by name (names compare case-insensitively, as the registry does).
+using RegValues = std::map<std::string, RegValue, RegNameLess>;
+// Keys by path ("HKEY_CURRENT_USER\SOFTWARE\Brelmont\Kestory"), case-insensitive.
+using RegKeys = std::map<std::string, RegValues, RegNameLess>;
 
 class RegistryStore {
  public:
@@ -32,6 +48,7 @@ class RegistryStore {
 
   // Reads one key ("HKEY_CURRENT_USER\SOFTWARE\Brelmont\Kestory" or a subkey path).
   // Empty optional when the key does not exist. A malformed file: bad lines are ignored.
+  // A key exists when it has a section of its own or a subkey has one.
   std::optional<RegValues> ReadKey(const std::string& key_path) const;
   // Sets values of a key (creating it), leaving its other values. Returns false when the store
   // cannot be written.
@@ -48,8 +65,9 @@ class RegistryStore {
   std::string file_path_;
 };
 
-// Parses .reg text into keys (key path -> values); used by the store and its fuzzer.
-std::map<std::string, RegValues> ParseRegText(const std::string& text);
-std::string FormatRegText(const std::map<std::string, RegValues>& keys);
+// Parses .reg text into keys (key path -> values); used by the store and its fuzzer. Lines that
+// cannot be read are skipped; value types other than the four above are skipped too.
+RegKeys ParseRegText(const std::string& text);
+std::string FormatRegText(const RegKeys& keys);
 
 }  // namespace kestory::platform

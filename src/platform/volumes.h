@@ -17,8 +17,8 @@ constexpr int32_t kDriveTypeFixed = 3;      // everything else
 
 // One entry of a disk's partition table (MBR primary/logical or GPT).
 struct PartitionEntry {
-  int number = 0;             // libblkid's partition number (1-based; logical MBR partitions from 5)
-  uint64_t start_bytes = 0;   // offset on the disk
+  int number = 0;            // libblkid's partition number (1-based; logical MBR partitions from 5)
+  uint64_t start_bytes = 0;  // offset on the disk
   uint64_t length_bytes = 0;
   uint32_t type = 0;          // MBR type byte; for GPT a non-zero marker (1)
   bool is_container = false;  // an MBR extended partition (holds logical partitions)
@@ -26,8 +26,8 @@ struct PartitionEntry {
 
 // One disk: a block device of the machine ("/dev/sda") or an attached image file.
 struct DiskDescription {
-  int number = 0;            // "\\.\PhysicalDriveN" number
-  std::string device_path;   // "/dev/sda" or the image file's path
+  int number = 0;           // "\\.\PhysicalDriveN" number
+  std::string device_path;  // "/dev/sda" or the image file's path
   uint64_t size_bytes = 0;
   uint32_t sector_size = 512;
   bool is_image = false;
@@ -44,16 +44,17 @@ struct FreeSpaceFigures {
 
 // One volume: a partition, a whole-disk file system, or a volume of an attached image.
 struct VolumeDescription {
-  std::string device_path;       // "/dev/sdb1", "/x/disk.img#p1", "/x/fat.img"
-  char letter = 0;               // lower-case drive letter, 0 when the volume has none
+  std::string device_path;  // "/dev/sdb1", "/x/disk.img#p1", "/x/fat.img"
+  char letter = 0;          // lower-case drive letter, 0 when the volume has none
   int32_t drive_type = kDriveTypeFixed;
-  int disk_number = -1;          // -1 when the volume lies on no known disk
-  uint64_t extent_start = 0;     // byte offset on that disk
+  int disk_number = -1;       // -1 when the volume lies on no known disk
+  uint64_t extent_start = 0;  // byte offset on that disk
   uint64_t extent_length = 0;
-  std::string fs_name;           // "FAT12", "FAT16", "FAT32", "NTFS", "exFAT" or libblkid's type
+  std::string fs_name;  // "FAT12", "FAT16", "FAT32", "NTFS", "exFAT" or libblkid's type
   std::string fs_label;
   std::vector<std::string> mount_points;
-  // The free-space figures; empty when they cannot be had (no file system known).
+  // The free-space figures (VolumeFreeSpace); empty only when nothing at all is known of the
+  // volume (not mounted and no size). Free equals total when the free count is unknown.
   std::optional<FreeSpaceFigures> free_space;
 };
 
@@ -84,6 +85,7 @@ std::vector<PartitionEntry> ReadPartitionTable(const std::string& device_path,
 struct FileSystemProbe {
   std::string fs_name;
   std::string fs_label;
+  bool is_file_system = false;  // a mountable file system (not swap, RAID, LVM or encryption)
 };
 FileSystemProbe ProbeFileSystem(const std::string& device_name);
 

@@ -15,15 +15,20 @@ int RecordingFrontEnd::AppendLogLine(const std::string& text, int dialog_kind, b
 }
 
 void RecordingFrontEnd::DeleteLogLine(int index) {
-  if (index >= 0 && index < static_cast<int>(lines.size())) lines[index].text = "<deleted>";
+  if (index >= 0 && index < static_cast<int>(lines.size()))
+    lines[index].text = "<deleted>";
 }
 
-void RecordingFrontEnd::SetStatusLine(const std::string& text) { status_lines.push_back(text); }
+void RecordingFrontEnd::SetStatusLine(const std::string& text) {
+  status_lines.push_back(text);
+}
 
-void RecordingFrontEnd::SetProgress(int percent) { progress.push_back(percent); }
+void RecordingFrontEnd::SetProgress(int percent) {
+  progress.push_back(percent);
+}
 
-MessageAnswer RecordingFrontEnd::ShowMessage(const std::string& title, const std::string& text,
-                                             int, MessageButtons) {
+MessageAnswer RecordingFrontEnd::ShowMessage(const std::string& title, const std::string& text, int,
+                                             MessageButtons) {
   messages.push_back(title + "|" + text);
   return next_answer;
 }
@@ -47,7 +52,8 @@ void RecordingFrontEnd::RunPending() {
     std::function<void()>* work = nullptr;
     {
       std::lock_guard lock(mutex_);
-      if (pending_.empty()) return;
+      if (pending_.empty())
+        return;
       work = pending_.front();
       pending_.pop_front();
     }
@@ -59,7 +65,8 @@ void RecordingFrontEnd::RunPending() {
 void RecordingFrontEnd::WaitUntil(const std::function<bool()>& done) {
   while (!done()) {
     RunPending();
-    if (on_process_messages) on_process_messages();
+    if (on_process_messages)
+      on_process_messages();
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !pending_.empty(); });
   }
@@ -68,20 +75,23 @@ void RecordingFrontEnd::WaitUntil(const std::function<bool()>& done) {
 
 void RecordingFrontEnd::ProcessMessages() {
   RunPending();
-  if (on_process_messages) on_process_messages();
+  if (on_process_messages)
+    on_process_messages();
 }
 
 std::vector<std::string> RecordingFrontEnd::LogTexts() const {
   std::vector<std::string> texts;
   for (const auto& line : lines) {
-    if (line.text != "<deleted>") texts.push_back(line.text);
+    if (line.text != "<deleted>")
+      texts.push_back(line.text);
   }
   return texts;
 }
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kestory-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 

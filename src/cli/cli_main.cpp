@@ -1,0 +1,32 @@
+#include "app/texts.h"
+#include "cli/cli_text_ids.h"
+#include "cli/commands.h"
+
+namespace kestory::cli {
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  CliOptions options;
+  std::string error;
+  if (!ParseCliOptions(args, &options, &error)) {
+    err << error << "\n\n" << UiText(text::kCliUsage);
+    return kExitUsage;
+  }
+  switch (options.command) {
+    case Command::Drives:
+      return RunDrivesCommand(options, out, err);
+    case Command::Scan:
+    case Command::Recover:
+      return RunScanCommand(options, out, err);
+    case Command::DumpBoot:
+      return RunDumpBootCommand(options, out, err);
+    case Command::Help:
+      out << UiText(text::kCliUsage);
+      return kExitSuccess;
+    case Command::None:
+      break;
+  }
+  err << UiText(text::kCliUsage);
+  return kExitUsage;
+}
+
+}  // namespace kestory::cli

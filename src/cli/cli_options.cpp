@@ -1,0 +1,188 @@
+#include "cli/cli_options.h"
+
+#include <charconv>
+#include <map>
+
+#include "app/texts.h"
+#include "cli/cli_text_ids.h"
+
+namespace kestory::cli {
+namespace {
+
+bool ParseInt(const std::string& text, int64_t low, int64_t high, int64_t* value) {
+  int64_t parsed = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (error != std::errc() || end != text.data() + text.size())
+    return false;
+  if (parsed < low || parsed > high)
+    return false;
+  *value = parsed;
+  return true;
+}
+
+const std::map<std::string, Command> kCommands = {
+    {"drives", Command::Drives},   {"scan", Command::Scan},
+    {"recover", Command::Recover}, {"dump-boot", Command::DumpBoot},
+    {"help", Command::Help},       {"--help", Command::Help},
+    {"-h", Command::Help},
+};
+
+const std::map<std::string, ScanMode> kModes = {
+    {"default", ScanMode::Default},
+    {"deep", ScanMode::Deep},
+    {"raw", ScanMode::Raw},
+    {"smart", ScanMode::Smart},
+};
+
+bool IsScanCommand(Command command) {
+  return command == Command::Scan || command == Command::Recover;
+}
+
+}  // namespace
+
+bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
+                     std::string* error) {
+  *options = CliOptions();
+  if (args.empty()) {
+    *error = UiText(text::kCliNoCommand);
+    return false;
+  }
+  auto command = kCommands.find(args[0]);
+  if (command == kCommands.end()) {
+    *error = UiText(text::kCliUnknownCommand, args[0]);
+    return false;
+  }
+  options->command = command->second;
+  const Command c = options->command;
+
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= args.size()) {
+        *error = UiText(text::kCliMissingValue, arg);
+        return false;
+      }
+      *out = args[++i];
+      return true;
+    };
+    auto number = [&](int64_t low, int64_t high, int64_t* out) {
+      std::string text;
+      if (!value(&text))
+        return false;
+      if (!ParseInt(text, low, high, out)) {
+        *error = UiText(text::kCliBadNumber, arg + " " + text);
+        return false;
+      }
+      return true;
+    };
+    auto refuse = [&] {
+      *error = UiText(text::kCliUnknownOption, arg);
+      return false;
+    };
+    std::string text_value;
+    int64_t number_value = 0;
+
+    if (arg == "--image" && c != Command::Help) {
+      if (!value(&text_value))
+        return false;
+      options->images.push_back(text_value);
+    } else if (arg == "--sector-size" && c != Command::Help) {
+      if (!number(512, 65536, &number_value))
+        return false;
+      if ((number_value & (number_value - 1)) != 0) {
+        *error = UiText(text::kCliBadNumber, arg + " " + std::to_string(number_value));
+        return false;
+      }
+      options->sector_size = static_cast<uint32_t>(number_value);
+    } else if (arg == "--json" && c != Command::DumpBoot && c != Command::Help) {
+      options->format = OutputFormat::Json;
+    } else if (arg == "--csv" && IsScanCommand(c)) {
+      options->format = OutputFormat::Csv;
+    } else if (arg == "--mode" && IsScanCommand(c)) {
+      if (!value(&text_value))
+        return false;
+      auto mode = kModes.find(text_value);
+      if (mode == kModes.end()) {
+        *error = UiText(text::kCliBadMode, text_value);
+        return false;
+      }
+      options->mode = mode->second;
+    } else if (arg == "--types" && IsScanCommand(c)) {
+      if (!value(&text_value))
+        return false;
+      options->types = text_value;
+    } else if (arg == "--tune" && IsScanCommand(c)) {
+      if (!number(0, 8, &number_value))
+        return false;
+      options->tune = static_cast<int32_t>(number_value);
+    } else if (arg == "--zero-size" && IsScanCommand(c)) {
+      options->zero_size = true;
+    } else if (arg == "--existing" && IsScanCommand(c)) {
+      options->existing = true;
+    } else if (arg == "--check-headers" && IsScanCommand(c)) {
+      options->check_headers = true;
+    } else if (arg == "--folder" && IsScanCommand(c)) {
+      if (!value(&text_value))
+        return false;
+      options->folders.push_back(text_value);
+    } else if (arg == "--to" && (c == Command::Recover || c == Command::DumpBoot)) {
+      if (!value(&options->to))
+        return false;
+    } else if (arg == "--name" && c == Command::Recover) {
+      if (!value(&text_value))
+        return false;
+      options->name = text_value;
+    } else if (arg == "--status-min" && c == Command::Recover) {
+      if (!number(-4, 100, &number_value))
+        return false;
+      options->status_min = static_cast<int32_t>(number_value);
+    } else if (arg == "--all" && c == Command::Recover) {
+      options->all = true;
+    } else if (arg == "--id" && c == Command::Recover) {
+      if (!number(0, INT32_MAX, &number_value))
+        return false;
+      options->ids.push_back(static_cast<int32_t>(number_value));
+      // "--id N..." takes every following number too.
+      while (i + 1 < args.size() && ParseInt(args[i + 1], 0, INT32_MAX, &number_value)) {
+        options->ids.push_back(static_cast<int32_t>(number_value));
+        ++i;
+      }
+    } else if (arg == "--flat" && c == Command::Recover) {
+      options->flat = true;
+    } else if (arg == "--no-timestamps" && c == Command::Recover) {
+      options->no_timestamps = true;
+    } else if (arg == "--hex" && c == Command::DumpBoot) {
+      options->hex = true;
+    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+      return refuse();
+    } else if (IsScanCommand(c) || c == Command::DumpBoot) {
+      options->drives.push_back(arg);
+    } else {
+      return refuse();
+    }
+  }
+
+  if (c == Command::Recover) {
+    if (options->to.empty()) {
+      *error = UiText(text::kCliMissingOption, "--to");
+      return false;
+    }
+    if (options->all && !options->ids.empty()) {
+      *error = UiText(text::kCliAllOrIds);
+      return false;
+    }
+  }
+  if (c == Command::DumpBoot) {
+    if (options->drives.size() != 1) {
+      *error = UiText(text::kCliOneDrive);
+      return false;
+    }
+    if (options->to.empty()) {
+      *error = UiText(text::kCliMissingOption, "--to");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kestory::cli

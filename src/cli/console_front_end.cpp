@@ -1,0 +1,137 @@
+#include "cli/console_front_end.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "app/texts.h"
+#include "catalogue/scan_session.h"
+#include "cli/cli_text_ids.h"
+
+namespace kestory::cli {
+namespace {
+
+void OnInterrupt(int) {
+  if (StopRequested.load()) {
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+    return;
+  }
+  StopRequested.store(true);
+}
+
+// The answer that changes nothing: No to a yes/no question, Cancel where there is one.
+MessageAnswer SafeAnswer(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::Ok:
+      return MessageAnswer::Ok;
+    case MessageButtons::YesNo:
+      return MessageAnswer::No;
+    case MessageButtons::OkCancel:
+    case MessageButtons::YesNoCancel:
+      return MessageAnswer::Cancel;
+  }
+  return MessageAnswer::Cancel;
+}
+
+}  // namespace
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
+
+void InstallStopOnInterrupt() {
+  std::signal(SIGINT, OnInterrupt);
+}
+
+ConsoleFrontEnd::ConsoleFrontEnd() : interactive_(isatty(STDERR_FILENO) != 0) {}
+
+void ConsoleFrontEnd::EndTransientLine() {
+  if (transient_) {
+    std::cerr << "\r\033[K";
+    transient_ = false;
+  }
+}
+
+int ConsoleFrontEnd::AppendLogLine(const std::string& text, int, bool) {
+  EndTransientLine();
+  std::cerr << text << '\n';
+  return line_count_++;
+}
+
+void ConsoleFrontEnd::DeleteLogLine(int) {
+  // Printed lines stay; a terminal log cannot take a line back.
+}
+
+void ConsoleFrontEnd::SetStatusLine(const std::string& text) {
+  if (!interactive_)
+    return;
+  std::cerr << "\r\033[K" << text << std::flush;
+  transient_ = true;
+}
+
+void ConsoleFrontEnd::SetProgress(int percent) {
+  if (!interactive_ || percent <= 0)
+    return;
+  std::cerr << "\r\033[K[" << percent << "%]" << std::flush;
+  transient_ = true;
+}
+
+MessageAnswer ConsoleFrontEnd::ShowMessage(const std::string& title, const std::string& text, int,
+                                           MessageButtons buttons) {
+  EndTransientLine();
+  MessageAnswer answer = SafeAnswer(buttons);
+  std::cerr << title << ": " << text;
+  if (buttons != MessageButtons::Ok) {
+    std::cerr << ' '
+              << UiText(text::kCliMessageAnswered,
+                        UiText(answer == MessageAnswer::Yes ? text::kCliYes : text::kCliNo));
+  }
+  std::cerr << '\n';
+  return answer;
+}
+
+void ConsoleFrontEnd::RunOnMainThread(const std::function<void()>& work) {
+  bool finished = false;
+  std::function<void()> call = [&] {
+    work();
+    std::lock_guard lock(mutex_);
+    finished = true;
+  };
+  std::unique_lock lock(mutex_);
+  pending_.push_back(&call);
+  wake_.notify_all();
+  wake_.wait(lock, [&] { return finished; });
+}
+
+void ConsoleFrontEnd::RunPending() {
+  for (;;) {
+    std::function<void()>* work = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.empty())
+        return;
+      work = pending_.front();
+      pending_.pop_front();
+    }
+    (*work)();
+    wake_.notify_all();
+  }
+}
+
+void ConsoleFrontEnd::WaitUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    RunPending();
+    std::unique_lock lock(mutex_);
+    // The worker notifies when it queues a call; the timeout catches its end.
+    wake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !pending_.empty(); });
+  }
+  RunPending();
+}
+
+void ConsoleFrontEnd::ProcessMessages() {
+  RunPending();
+}
+
+}  // namespace kestory::cli

@@ -1,0 +1,44 @@
+// kestory-cli's front end: the status log goes to stderr, progress too when stderr is a terminal,
+// questions get their safe answer without asking, and calls from the scan thread run on the main
+// thread while it waits.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "catalogue/front_end.h"
+
+namespace kestory::cli {
+
+class ConsoleFrontEnd : public FrontEnd {
+ public:
+  ConsoleFrontEnd();
+
+  int AppendLogLine(const std::string& text, int dialog_kind, bool show_dialog) override;
+  void DeleteLogLine(int index) override;
+  void SetStatusLine(const std::string& text) override;
+  void SetProgress(int percent) override;
+  MessageAnswer ShowMessage(const std::string& title, const std::string& text, int kind,
+                            MessageButtons buttons) override;
+  void RunOnMainThread(const std::function<void()>& work) override;
+  void WaitUntil(const std::function<bool()>& done) override;
+  void ProcessMessages() override;
+
+ private:
+  void RunPending();
+  void EndTransientLine();
+
+  bool interactive_;        // stderr is a terminal: show progress in place
+  bool transient_ = false;  // a progress or status line is on screen without its newline
+  int line_count_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>*> pending_;
+};
+
+// Ctrl-C asks the running scan or restore to stop (a second one ends the program).
+void InstallStopOnInterrupt();
+
+}  // namespace kestory::cli

@@ -1,0 +1,191 @@
+// kestory-cli drives, dump-boot and scan run as a program on the fixture images.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/hex_dump.h"
+#include "support/recording_front_end.h"
+
+namespace kestory {
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+RunResult RunCliProgram(const std::string& arguments) {
+  testing::TempDir dir;
+  std::string command = std::string(KESTORY_CLI_PATH) + " " + arguments + " >" + dir.File("out") +
+                        " 2>" + dir.File("err");
+  int raw = std::system(command.c_str());
+  RunResult result;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.out = testing::ReadFileBytes(dir.File("out"));
+  result.err = testing::ReadFileBytes(dir.File("err"));
+  return result;
+}
+
+std::string Fixture(const std::string& name) {
+  return std::string(KESTORY_FIXTURE_DIR) + "/" + name;
+}
+
+// The region rows of a fixture manifest: name -> (offset, length).
+std::map<std::string, std::pair<int64_t, int64_t>> ManifestRegions(const std::string& image) {
+  std::map<std::string, std::pair<int64_t, int64_t>> regions;
+  std::ifstream in(Fixture(image + ".manifest"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string kind, name;
+    int64_t offset = 0, length = 0;
+    if (fields >> kind >> name >> offset >> length && kind == "region") {
+      regions[name] = {offset, length};
+    }
+  }
+  return regions;
+}
+
+// kestory-cli writes one JSON object per line: a flat map of its keys.
+std::vector<std::map<std::string, std::string>> JsonObjects(const std::string& json) {
+  std::vector<std::map<std::string, std::string>> objects;
+  std::istringstream lines(json);
+  std::string line;
+  const std::regex field(R"re("([a-z_]+)": ("((?:[^"\\]|\\.)*)"|[-0-9]+|true|false))re");
+  while (std::getline(lines, line)) {
+    if (line.find('{') == std::string::npos)
+      continue;
+    std::map<std::string, std::string> object;
+    for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it) {
+      object[(*it)[1]] = (*it)[3].matched ? (*it)[3].str() : (*it)[2].str();
+    }
+    objects.push_back(object);
+  }
+  return objects;
+}
+
+int64_t Number(const std::map<std::string, std::string>& object, const std::string& key) {
+  return std::stoll(object.at(key));
+}
+
+TEST(CliDrives, MbrImageListsBothVolumesAndExactlyTheUnallocatedGapAndTail) {
+  RunResult run = RunCliProgram("drives --json --image " + Fixture("mbr.img"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto drives = JsonObjects(run.out);
+  auto regions = ManifestRegions("mbr");
+  ASSERT_EQ(drives.size(), 4u) << run.out;
+
+  EXPECT_EQ(drives[0].at("letter"), "C");
+  EXPECT_EQ(drives[0].at("label"), "C:\\\\");
+  EXPECT_EQ(drives[0].at("fs"), "FAT32");
+  EXPECT_EQ(Number(drives[0], "fs_type"), 2);
+  EXPECT_EQ(drives[1].at("letter"), "D");
+  EXPECT_EQ(drives[1].at("fs"), "NTFS");
+  EXPECT_EQ(Number(drives[1], "fs_type"), 3);
+  // A volume's size is its clusters: at most its partition, and not much less.
+  for (int i = 0; i < 2; ++i) {
+    int64_t partition = regions.at(i == 0 ? "p1" : "p2").second;
+    EXPECT_LE(Number(drives[i], "total_bytes"), partition);
+    EXPECT_GT(Number(drives[i], "total_bytes"), partition * 9 / 10);
+    EXPECT_LT(Number(drives[i], "free_bytes"), Number(drives[i], "total_bytes"));
+    EXPECT_GT(Number(drives[i], "cluster_size"), 0);
+    EXPECT_EQ(drives[i].at("selected"), "true");  // image volumes count as removable
+  }
+  for (int i = 2; i < 4; ++i) {
+    auto [offset, length] = regions.at(i == 2 ? "gap1" : "tail");
+    EXPECT_EQ(drives[i].at("label"), "Unallocated");
+    EXPECT_EQ(drives[i].at("letter"), "?");
+    EXPECT_EQ(Number(drives[i], "start_offset"), offset);
+    EXPECT_EQ(Number(drives[i], "end_offset"), offset + length);
+    EXPECT_EQ(Number(drives[i], "total_bytes"), length);
+    EXPECT_EQ(Number(drives[i], "media_kind"), 3);
+    EXPECT_EQ(drives[i].at("raw_device_path").rfind("\\\\\\\\.\\\\PhysicalDrive", 0), 0u);
+  }
+}
+
+TEST(CliDrives, ImagesOfEachLayoutGiveTheirVolumes) {
+  struct Case {
+    std::string arguments;
+    std::vector<std::string> file_systems;  // of the lettered volumes, in order
+  };
+  const std::vector<Case> cases = {
+      {"--image " + Fixture("fat12.img"), {"FAT12"}},
+      {"--image " + Fixture("fat16.img"), {"FAT16"}},
+      {"--image " + Fixture("ntfs.img"), {"NTFS"}},
+      {"--image " + Fixture("gpt.img"), {"FAT32", "NTFS"}},
+      {"--image " + Fixture("mbr_logical.img"), {"FAT16", "FAT16"}},
+      {"--sector-size 4096 --image " + Fixture("fat32_4k.img"), {"FAT32"}},
+  };
+  for (const auto& c : cases) {
+    RunResult run = RunCliProgram("drives --json " + c.arguments);
+    ASSERT_EQ(run.status, 0) << c.arguments << run.err;
+    std::vector<std::string> file_systems;
+    for (const auto& drive : JsonObjects(run.out)) {
+      if (drive.at("letter") != "?")
+        file_systems.push_back(drive.at("fs"));
+    }
+    EXPECT_EQ(file_systems, c.file_systems) << c.arguments << "\n" << run.out;
+  }
+}
+
+TEST(CliDrives, TableNamesEveryDrive) {
+  RunResult run = RunCliProgram("drives --image " + Fixture("mbr.img"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("C:\\"), std::string::npos);
+  EXPECT_NE(run.out.find("D:\\"), std::string::npos);
+  EXPECT_NE(run.out.find("Unallocated"), std::string::npos);
+  EXPECT_NE(run.out.find("20.00 MB"), std::string::npos) << run.out;
+}
+
+TEST(CliDumpBoot, WritesTheVolumesFirstSectorRawAndAsHex) {
+  testing::TempDir dir;
+  auto regions = ManifestRegions("mbr");
+  std::string image = testing::ReadFileBytes(Fixture("mbr.img"));
+  std::string expected = image.substr(static_cast<size_t>(regions.at("p2").first), 512);
+
+  RunResult raw =
+      RunCliProgram("dump-boot D: --image " + Fixture("mbr.img") + " --to " + dir.File("boot.bin"));
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(testing::ReadFileBytes(dir.File("boot.bin")), expected);
+
+  RunResult hex = RunCliProgram("dump-boot " + Fixture("mbr.img") + "#p2 --image " +
+                                Fixture("mbr.img") + " --hex --to " + dir.File("boot.txt"));
+  ASSERT_EQ(hex.status, 0) << hex.err;
+  EXPECT_EQ(testing::ReadFileBytes(dir.File("boot.txt")),
+            HexDumpText(reinterpret_cast<const uint8_t*>(expected.data()), expected.size()));
+}
+
+TEST(CliDumpBoot, UnknownDriveFails) {
+  testing::TempDir dir;
+  RunResult run =
+      RunCliProgram("dump-boot Q: --image " + Fixture("fat12.img") + " --to " + dir.File("x.bin"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Q:"), std::string::npos);
+}
+
+TEST(CliScan, MissingImageIsAFailureNotACrash) {
+  RunResult run = RunCliProgram("scan --image /nonexistent/disk.img");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("/nonexistent/disk.img"), std::string::npos);
+}
+
+// Until the FAT and NTFS engines register themselves, a scan says so and scans nothing.
+TEST(CliScan, SaysWhenNoEngineCanScanTheDrive) {
+  RunResult run = RunCliProgram("scan --image " + Fixture("fat16.img"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("No scan engine can read drive C:\\ yet."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Scan C:\\ ..."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("ERROR: Drive I/O Error. Administrator rights may be required."),
+            std::string::npos);
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace kestory
