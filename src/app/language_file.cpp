@@ -13,6 +13,7 @@
 
 #include <fstream>
 
+#include "platform/little_endian.h"
 #include "platform/text_codec.h"
 
 namespace kestory {
@@ -27,32 +28,22 @@ constexpr int kStringsPerBlock = 16;
 // A language file larger than this is not one; it is not read.
 constexpr std::streamoff kMaxLanguageFileSize = 64 * 1024 * 1024;
 
-uint16_t ReadU16(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-uint32_t ReadU32(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
-         (static_cast<uint32_t>(bytes[offset + 2]) << 16) |
-         (static_cast<uint32_t>(bytes[offset + 3]) << 24);
-}
-
 // Reads a type or name field at offset within header (the bytes before the data). Sets number
 // for a numbered field; advances offset past the field. False when the field does not fit.
 bool ReadNameField(std::span<const uint8_t> header, size_t& offset,
                    std::optional<uint16_t>& number) {
   if (offset + 2 > header.size())
     return false;
-  if (ReadU16(header, offset) == kNumberedMarker) {
+  if (platform::ReadLe16(header, offset) == kNumberedMarker) {
     if (offset + 4 > header.size())
       return false;
-    number = ReadU16(header, offset + 2);
+    number = platform::ReadLe16(header, offset + 2);
     offset += 4;
     return true;
   }
   number.reset();
   while (offset + 2 <= header.size()) {
-    uint16_t unit = ReadU16(header, offset);
+    uint16_t unit = platform::ReadLe16(header, offset);
     offset += 2;
     if (unit == 0)
       return true;
@@ -85,8 +76,8 @@ void ResourceFile::ReadEntries() {
   std::span<const uint8_t> file(bytes_);
   size_t start = 0;
   while (start + kEntryTypeOffset <= file.size()) {
-    uint64_t data_size = ReadU32(file, start + kEntryDataSizeOffset);
-    uint64_t header_size = ReadU32(file, start + kEntryHeaderSizeOffset);
+    uint64_t data_size = platform::ReadLe32(file, start + kEntryDataSizeOffset);
+    uint64_t header_size = platform::ReadLe32(file, start + kEntryHeaderSizeOffset);
     if (header_size < kEntryTypeOffset)
       break;  // no room for its own sizes: not an entry
     uint64_t data_offset = start + header_size;
@@ -125,7 +116,7 @@ std::string ResourceFile::Text(int id) const {
   for (int index = 0; index < kStringsPerBlock; ++index) {
     if (offset + 2 > block->size())
       return {};
-    size_t count = ReadU16(*block, offset);
+    size_t count = platform::ReadLe16(*block, offset);
     offset += 2;
     if (offset + count * 2 > block->size())
       return {};

@@ -93,45 +93,16 @@ MessageAnswer ConsoleFrontEnd::ShowMessage(const std::string& title, const std::
 }
 
 void ConsoleFrontEnd::RunOnMainThread(const std::function<void()>& work) {
-  bool finished = false;
-  std::function<void()> call = [&] {
-    work();
-    std::lock_guard lock(mutex_);
-    finished = true;
-  };
-  std::unique_lock lock(mutex_);
-  pending_.push_back(&call);
-  wake_.notify_all();
-  wake_.wait(lock, [&] { return finished; });
-}
-
-void ConsoleFrontEnd::RunPending() {
-  for (;;) {
-    std::function<void()>* work = nullptr;
-    {
-      std::lock_guard lock(mutex_);
-      if (pending_.empty())
-        return;
-      work = pending_.front();
-      pending_.pop_front();
-    }
-    (*work)();
-    wake_.notify_all();
-  }
+  queue_.RunAndWait(work);
 }
 
 void ConsoleFrontEnd::WaitUntil(const std::function<bool()>& done) {
-  while (!done()) {
-    RunPending();
-    std::unique_lock lock(mutex_);
-    // The worker notifies when it queues a call; the timeout catches its end.
-    wake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !pending_.empty(); });
-  }
-  RunPending();
+  // The worker wakes the wait when it queues a call; the period only catches its end.
+  queue_.WaitUntil(done, nullptr, std::chrono::milliseconds(20));
 }
 
 void ConsoleFrontEnd::ProcessMessages() {
-  RunPending();
+  queue_.RunPending();
 }
 
 }  // namespace kestory::cli

@@ -3,12 +3,10 @@
 // thread while it waits.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 
 #include "catalogue/front_end.h"
+#include "catalogue/main_thread_queue.h"
 
 namespace kestory::cli {
 
@@ -27,15 +25,12 @@ class ConsoleFrontEnd : public FrontEnd {
   void ProcessMessages() override;
 
  private:
-  void RunPending();
   void EndTransientLine();
 
   bool interactive_;        // stderr is a terminal: show progress in place
   bool transient_ = false;  // a progress or status line is on screen without its newline
   int line_count_ = 0;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>*> pending_;
+  MainThreadQueue queue_;
 };
 
 // Ctrl-C asks the running scan or restore to stop (a second one ends the program).

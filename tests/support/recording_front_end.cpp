@@ -34,47 +34,15 @@ MessageAnswer RecordingFrontEnd::ShowMessage(const std::string& title, const std
 }
 
 void RecordingFrontEnd::RunOnMainThread(const std::function<void()>& work) {
-  std::function<void()> call = work;
-  bool finished = false;
-  std::function<void()> wrapped = [&] {
-    call();
-    std::lock_guard lock(mutex_);
-    finished = true;
-  };
-  std::unique_lock lock(mutex_);
-  pending_.push_back(&wrapped);
-  wake_.notify_all();
-  wake_.wait(lock, [&] { return finished; });
-}
-
-void RecordingFrontEnd::RunPending() {
-  for (;;) {
-    std::function<void()>* work = nullptr;
-    {
-      std::lock_guard lock(mutex_);
-      if (pending_.empty())
-        return;
-      work = pending_.front();
-      pending_.pop_front();
-    }
-    (*work)();
-    wake_.notify_all();
-  }
+  queue_.RunAndWait(work);
 }
 
 void RecordingFrontEnd::WaitUntil(const std::function<bool()>& done) {
-  while (!done()) {
-    RunPending();
-    if (on_process_messages)
-      on_process_messages();
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !pending_.empty(); });
-  }
-  RunPending();
+  queue_.WaitUntil(done, on_process_messages, std::chrono::milliseconds(5));
 }
 
 void RecordingFrontEnd::ProcessMessages() {
-  RunPending();
+  queue_.RunPending();
   if (on_process_messages)
     on_process_messages();
 }

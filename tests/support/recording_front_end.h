@@ -2,14 +2,12 @@
 // runs the worker's main-thread calls from WaitUntil like the window's event loop does.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "catalogue/front_end.h"
+#include "catalogue/main_thread_queue.h"
 
 namespace kestory::testing {
 
@@ -53,10 +51,7 @@ class RecordingFrontEnd : public FrontEnd {
   std::function<void()> on_process_messages;
 
  private:
-  void RunPending();
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>*> pending_;
+  MainThreadQueue queue_;
 };
 
 // A temporary folder removed with everything in it when the object goes.
