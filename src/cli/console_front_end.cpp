@@ -45,18 +45,19 @@ void InstallStopOnInterrupt() {
   std::signal(SIGINT, OnInterrupt);
 }
 
-ConsoleFrontEnd::ConsoleFrontEnd() : interactive_(isatty(STDERR_FILENO) != 0) {}
+ConsoleFrontEnd::ConsoleFrontEnd(std::ostream& err)
+    : err_(err), interactive_(&err == &std::cerr && isatty(STDERR_FILENO) != 0) {}
 
 void ConsoleFrontEnd::EndTransientLine() {
   if (transient_) {
-    std::cerr << "\r\033[K";
+    err_ << "\r\033[K";
     transient_ = false;
   }
 }
 
 int ConsoleFrontEnd::AppendLogLine(const std::string& text, int, bool) {
   EndTransientLine();
-  std::cerr << text << '\n';
+  err_ << text << '\n';
   return line_count_++;
 }
 
@@ -67,14 +68,14 @@ void ConsoleFrontEnd::DeleteLogLine(int) {
 void ConsoleFrontEnd::SetStatusLine(const std::string& text) {
   if (!interactive_)
     return;
-  std::cerr << "\r\033[K" << text << std::flush;
+  err_ << "\r\033[K" << text << std::flush;
   transient_ = true;
 }
 
 void ConsoleFrontEnd::SetProgress(int percent) {
   if (!interactive_ || percent <= 0)
     return;
-  std::cerr << "\r\033[K[" << percent << "%]" << std::flush;
+  err_ << "\r\033[K[" << percent << "%]" << std::flush;
   transient_ = true;
 }
 
@@ -82,13 +83,13 @@ MessageAnswer ConsoleFrontEnd::ShowMessage(const std::string& title, const std::
                                            MessageButtons buttons) {
   EndTransientLine();
   MessageAnswer answer = SafeAnswer(buttons);
-  std::cerr << title << ": " << text;
+  err_ << title << ": " << text;
   if (buttons != MessageButtons::Ok) {
-    std::cerr << ' '
-              << UiText(text::kCliMessageAnswered,
-                        UiText(answer == MessageAnswer::Yes ? text::kCliYes : text::kCliNo));
+    err_ << ' '
+         << UiText(text::kCliMessageAnswered,
+                   UiText(answer == MessageAnswer::Yes ? text::kCliYes : text::kCliNo));
   }
-  std::cerr << '\n';
+  err_ << '\n';
   return answer;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 
 #include "catalogue/front_end.h"
 #include "catalogue/main_thread_queue.h"
@@ -12,7 +13,8 @@ namespace kestory::cli {
 
 class ConsoleFrontEnd : public FrontEnd {
  public:
-  ConsoleFrontEnd();
+  // Writes the log to err; progress in place only when err is a terminal (stderr).
+  explicit ConsoleFrontEnd(std::ostream& err);
 
   int AppendLogLine(const std::string& text, int dialog_kind, bool show_dialog) override;
   void DeleteLogLine(int index) override;
@@ -27,6 +29,7 @@ class ConsoleFrontEnd : public FrontEnd {
  private:
   void EndTransientLine();
 
+  std::ostream& err_;
   bool interactive_;        // stderr is a terminal: show progress in place
   bool transient_ = false;  // a progress or status line is on screen without its newline
   int line_count_ = 0;

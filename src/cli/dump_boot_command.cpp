@@ -34,7 +34,7 @@ int RunDumpBootCommand(const CliOptions& options, std::ostream& out, std::ostrea
     err << UiText(text::kCliDriveNotFound, options.drives.front()) << '\n';
     return kExitFailure;
   }
-  ConsoleFrontEnd front_end;
+  ConsoleFrontEnd front_end(err);
   InstallFrontEnd(&front_end);
   CurrentDrive = position;
   const DriveInfo& drive = Drives[position];

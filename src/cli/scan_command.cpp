@@ -15,6 +15,8 @@
 #include "cli/console_front_end.h"
 #include "cli/record_writers.h"
 #include "disk/drives.h"
+#include "restore/output_path.h"
+#include "restore/restore_writer.h"
 
 namespace kestory::cli {
 namespace {
@@ -22,6 +24,7 @@ namespace {
 // Remembers whether the pass scanned anything.
 class ScanFrontEnd : public ConsoleFrontEnd {
  public:
+  using ConsoleFrontEnd::ConsoleFrontEnd;
   void ScanPassFinished(bool scanned_any) override { scanned_any_ = scanned_any; }
   bool scanned_any() const { return scanned_any_; }
 
@@ -110,8 +113,7 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
 }
 
 // Ticks the entries that recover acts on: --id positions, or --all / the filters.
-int64_t TickRecoverSelection(const CliOptions& options) {
-  int64_t ticked = 0;
+void TickRecoverSelection(const CliOptions& options) {
   for (int32_t i = 0; i < CatalogueCount; ++i) {
     FileInfo& entry = Catalogue[i];
     bool chosen = IsListed(entry);
@@ -123,9 +125,7 @@ int64_t TickRecoverSelection(const CliOptions& options) {
     if (chosen && options.status_min)
       chosen = entry.Status >= *options.status_min;
     entry.Checked = chosen ? 1 : 0;
-    ticked += chosen ? 1 : 0;
   }
-  return ticked;
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ int RunScanCommand(const CliOptions& options, std::ostream& out, std::ostream& e
   if (!PrepareDrives(options, err))
     return kExitFailure;
 
-  ScanFrontEnd front_end;
+  ScanFrontEnd front_end(err);
   InstallFrontEnd(&front_end);
   InstallStopOnInterrupt();
   for (const auto& drive : Drives) {
@@ -164,11 +164,11 @@ int RunScanCommand(const CliOptions& options, std::ostream& out, std::ostream& e
 
   int status = front_end.scanned_any() ? kExitSuccess : kExitFailure;
   if (options.command == Command::Recover && status == kExitSuccess) {
-    if (TickRecoverSelection(options) == 0) {
-      LogLine(UiText(text::kNoFileSelected));
-      status = kExitFailure;
-    } else {
-      LogLine(UiText(text::kCliRestoreUnavailable));
+    TickRecoverSelection(options);
+    Settings.path = ExcludeTrailingSlash(options.to);
+    StopRequested = false;
+    UndeleteSelected();  // with nothing ticked it says "No file selected"
+    if (RestoreList.empty() || RestoreSuccessCount < static_cast<int64_t>(RestoreList.size())) {
       status = kExitFailure;
     }
   }

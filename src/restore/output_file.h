@@ -1,0 +1,27 @@
+// Creating a restored file under the destination: the entry's folders (created as needed), its
+// safe name, and a numbered name while the name is taken.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestory {
+
+struct OutputFile {
+  int fd = -1;         // open for reading and writing; -1 when the file could not be created
+  std::string path;    // the output path (on failure: the path that was tried)
+  int error_code = 0;  // errno of the failure
+};
+
+// Creates the output file for a recovered name from a catalogue folder path ("C:\Photos\").
+// The destination itself is the user's folder: it is created when missing and may be reached
+// through a symbolic link. Everything below it is reached only through real folders: each folder
+// is opened with O_NOFOLLOW (a symbolic link or a file in its place fails the restore of this
+// file), and the file is created with O_EXCL | O_NOFOLLOW, so an existing file, link or other
+// entry of that name is never opened or replaced: the name is numbered instead, "photo(1).jpg",
+// "README(1)", "(1).profile". An existing folder of the file's name is not avoided: the creation
+// fails with EISDIR.
+OutputFile CreateOutputFile(const std::string& destination, std::string_view catalogue_path,
+                            std::string_view name, bool keep_folder_structure);
+
+}  // namespace kestory
