@@ -15,11 +15,6 @@ std::map<EngineRole, EngineEntry>& Registry() {
   return engines;
 }
 
-// Sweep modes of the cluster sweep.
-constexpr int32_t kSweepRaw = 0;
-constexpr int32_t kSweepFat = 1;
-constexpr int32_t kSweepNtfs = 2;
-
 }  // namespace
 
 int32_t SweepMode = 0;
@@ -57,6 +52,11 @@ void RegisterEngine(EngineRole role, EngineEntry entry) {
 bool HasEngine(EngineRole role) {
   auto found = Registry().find(role);
   return found != Registry().end() && found->second;
+}
+
+EngineEntry RegisteredEngine(EngineRole role) {
+  auto found = Registry().find(role);
+  return found == Registry().end() ? EngineEntry() : found->second;
 }
 
 int32_t RunEngine(int32_t position) {

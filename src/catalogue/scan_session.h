@@ -77,9 +77,15 @@ void LogOsError(const std::string& text, int error_code);
 enum class EngineRole { Ntfs, Fat, Sweep, Smart };
 // Registering an empty entry takes the role's engine away again.
 void RegisterEngine(EngineRole role, EngineEntry entry);
-// The sweep entry takes its mode (0 raw, 1 FAT, 2 NTFS) through SweepMode.
+// The sweep entry takes its mode through SweepMode.
+constexpr int32_t kSweepRaw = 0;
+constexpr int32_t kSweepFat = 1;
+constexpr int32_t kSweepNtfs = 2;
 extern int32_t SweepMode;
 bool HasEngine(EngineRole role);
+// The entry registered for a role (empty when none): an engine that hands a drive to another
+// role's engine (the NTFS engine's sweep fallback) calls it with its own scan thread.
+EngineEntry RegisteredEngine(EngineRole role);
 // The engine RunEngine picks for a drive by its file system, media kind and the scan settings
 // (sms, rs, ds), and the sweep mode when that engine is the sweep.
 struct DriveInfo;

@@ -1,0 +1,266 @@
+#include "ntfs/ntfs_restore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/text_ids.h"
+#include "app/texts.h"
+#include "catalogue/scan_session.h"
+#include "disk/drive_info.h"
+#include "ntfs/data_runs.h"
+#include "ntfs/mft_record.h"
+#include "ntfs/ntfs_attribute.h"
+#include "ntfs/ntfs_volume.h"
+#include "platform/little_endian.h"
+#include "platform/lznt1.h"
+#include "restore/data_routines.h"
+#include "restore/restore_writer.h"
+
+namespace kestory {
+namespace {
+
+// An attribute's compression method lives in the low byte of its flags; 0 is uncompressed.
+constexpr uint16_t kAttrCompressionMask = 0x00FF;
+// Allocated runs are copied this many bytes per device read at most.
+constexpr int64_t kCopyChunkBytes = int64_t{1} << 20;
+
+// Type and record number (low 32 bits of the file reference) of an $ATTRIBUTE_LIST entry.
+constexpr size_t kListEntryType = 0x00;
+constexpr size_t kListEntryLength = 0x04;
+constexpr size_t kListEntryReference = 0x10;
+constexpr size_t kListEntryMinimumBytes = 0x18;
+
+// Sets CurrentDrive for one restore and puts the previous value back on every way out.
+class CurrentDriveScope {
+ public:
+  explicit CurrentDriveScope(int32_t drive) : saved_(CurrentDrive) { CurrentDrive = drive; }
+  ~CurrentDriveScope() { CurrentDrive = saved_; }
+  CurrentDriveScope(const CurrentDriveScope&) = delete;
+  CurrentDriveScope& operator=(const CurrentDriveScope&) = delete;
+
+ private:
+  int32_t saved_;
+};
+
+bool WriteAll(RestoreStream& output, const uint8_t* data, int64_t count) {
+  const bool taken = output.Write(data, count) == count;
+  ReportRestoreProgress(output.Size());
+  return taken;
+}
+
+bool WriteZerosAll(RestoreStream& output, int64_t count) {
+  const bool taken = output.WriteZeros(count) == count;
+  ReportRestoreProgress(output.Size());
+  return taken;
+}
+
+// Replaces the unit's stored clusters, which lie just before the output position, by their
+// expansion: one whole unit of unit_bytes.
+RestoreResult ExpandCompressedUnit(RestoreStream& output, int64_t stored_bytes,
+                                   int64_t unit_bytes) {
+  const int64_t end = output.Position();
+  stored_bytes = std::min(stored_bytes, end);
+  const int64_t start = end - stored_bytes;
+  std::vector<uint8_t> stored(static_cast<size_t>(stored_bytes));
+  if (!output.Seek(start) || output.Read(stored.data(), stored_bytes) != stored_bytes ||
+      !output.Seek(start))
+    return kRestoreWriteFailed;
+  std::vector<uint8_t> unit(static_cast<size_t>(unit_bytes), 0);
+  if (!platform::DecompressLznt1(stored, unit))
+    return kRestoreCompressedCorrupt;
+  return WriteAll(output, unit.data(), unit_bytes) ? kRestored : kRestoreWriteFailed;
+}
+
+class ExtentWriter {
+ public:
+  ExtentWriter(NtfsVolume& volume, RestoreStream& output) : volume_(volume), output_(output) {}
+
+  RestoreResult Write(const NtfsAttribute& attribute) {
+    if (!attribute.NonResident())
+      return WriteResident(attribute);
+    return WriteNonResident(attribute);
+  }
+
+ private:
+  RestoreResult WriteResident(const NtfsAttribute& attribute) {
+    const std::span<const uint8_t> value = attribute.ResidentValue();
+    // The value is written in full; the final cut to Size drops whatever lies beyond it.
+    return WriteAll(output_, value.data(), static_cast<int64_t>(value.size()))
+               ? kRestored
+               : kRestoreWriteFailed;
+  }
+
+  RestoreResult WriteNonResident(const NtfsAttribute& attribute) {
+    const int64_t cluster_bytes = volume_.ClusterBytes();
+    const bool compressed = (attribute.Flags() & kAttrCompressionMask) != 0;
+    int64_t vcn = attribute.FirstVcn();
+    int64_t remaining = attribute.LastVcn() - attribute.FirstVcn() + 1;
+    const int64_t chunk_clusters = std::max<int64_t>(1, kCopyChunkBytes / cluster_bytes);
+    while (remaining > 0 && !StopRequested) {
+      const VcnMapping mapping = MapVcn(attribute, vcn);
+      if (!mapping.Found || mapping.Cluster >= volume_.NtfsClusterCount)
+        return kRestoreRecordBroken;
+      const int64_t run = std::min(mapping.ClustersLeft, remaining);
+      if (mapping.Cluster != 0) {
+        const int64_t count = std::min(run, chunk_clusters);
+        if (mapping.Cluster + count > volume_.NtfsClusterCount)
+          return kRestoreRecordBroken;
+        const int64_t bytes = count * cluster_bytes;
+        buffer_.resize(static_cast<size_t>(bytes));
+        if (volume_.ReadClusters(count, buffer_, mapping.Cluster) != static_cast<uint64_t>(bytes))
+          return kRestoreReadError;
+        if (!WriteAll(output_, buffer_.data(), bytes))
+          return kRestoreWriteFailed;
+        vcn += count;
+        remaining -= count;
+        continue;
+      }
+      // A sparse run. In a compressed attribute a run that does not end on a unit boundary closes
+      // the unit whose stored clusters were written just before it.
+      const int64_t partial = run % kNtfsCompressionUnitClusters;
+      const int64_t unit_bytes = kNtfsCompressionUnitClusters * cluster_bytes;
+      int64_t zero_clusters = run;
+      if (compressed && partial != 0) {
+        const int64_t stored = kNtfsCompressionUnitClusters - partial;
+        const RestoreResult expanded =
+            ExpandCompressedUnit(output_, stored * cluster_bytes, unit_bytes);
+        if (expanded != kRestored)
+          return expanded;
+        zero_clusters = run - partial;
+      }
+      if (zero_clusters > 0 && !WriteZerosAll(output_, zero_clusters * cluster_bytes))
+        return kRestoreWriteFailed;
+      vcn += run;
+      remaining -= run;
+    }
+    return kRestored;
+  }
+
+  NtfsVolume& volume_;
+  RestoreStream& output_;
+  std::vector<uint8_t> buffer_;
+};
+
+// The extents of the file's unnamed $DATA: the record's own, or those of the extension records
+// that its $ATTRIBUTE_LIST names, in list order.
+RestoreResult WriteData(NtfsVolume& volume, const std::vector<uint8_t>& record,
+                        RestoreStream& output) {
+  ExtentWriter writer(volume, output);
+  if (std::optional<NtfsAttribute> data = FindAttribute(record, kAttrData, 0))
+    return writer.Write(*data);
+
+  const std::optional<NtfsAttribute> list_attribute = FindAttribute(record, kAttrAttributeList, 0);
+  if (!list_attribute)
+    return kRestoreDataNotFound;
+  std::vector<uint8_t> list;
+  if (!volume.ReadAttributeValue(*list_attribute, list))
+    return kRestoreDataNotFound;
+  // A non-resident list is read in whole clusters; only its value length holds entries.
+  const int64_t list_bytes =
+      list_attribute->NonResident() ? list_attribute->DataSize() : list_attribute->ValueLength();
+  list.resize(static_cast<size_t>(std::clamp<int64_t>(list_bytes, 0, list.size())));
+
+  bool found = false;
+  std::vector<uint8_t> extension;
+  size_t position = 0;
+  while (position + kListEntryMinimumBytes <= list.size()) {
+    const std::span<const uint8_t> item(list.data() + position, list.size() - position);
+    const uint16_t type = platform::ReadLe16(item, kListEntryType);
+    const uint16_t length = platform::ReadLe16(item, kListEntryLength);
+    if (length == 0)
+      break;
+    if (type == kAttrData) {
+      const auto number = static_cast<int32_t>(platform::ReadLe32(item, kListEntryReference));
+      if (volume.ReadMftRecordDirect(number, extension) && HasFileSignature(extension)) {
+        if (std::optional<NtfsAttribute> data = FindAttribute(extension, kAttrData, 0)) {
+          found = true;
+          const RestoreResult result = writer.Write(*data);
+          if (result != kRestored)
+            return result;
+        }
+      }
+    }
+    position += length;
+  }
+  return found ? kRestored : kRestoreDataNotFound;
+}
+
+RestoreResult RestoreFromVolume(NtfsVolume& volume, const FileInfo& entry, RestoreStream& output) {
+  const NtfsOpenResult opened = volume.OpenNtfsVolume(false);
+  if (opened == NtfsOpenResult::ReaderFailed || opened == NtfsOpenResult::NotNtfs)
+    return kRestoreDiskOpenError;
+  if (opened == NtfsOpenResult::CannotLoadMft)
+    return kRestoreCannotLoadMft;
+
+  volume.SetMftRecordCount();
+  std::vector<uint8_t> record;
+  if (!volume.ReadMftRecordDirect(entry.RecordNo, record) || !HasFileSignature(record))
+    return kRestoreRecordNotFound;
+  RestoreResult result = WriteData(volume, record, output);
+  if (result == kRestored && StopRequested)
+    result = kRestoreInterrupted;
+  volume.MftRecordZero.clear();
+  if (result == kRestored && entry.Encrypted)
+    result = RestoreEncryptedFile();
+  return result;
+}
+
+}  // namespace
+
+RestoreResult RestoreEncryptedFile() {
+  if (!Settings.efs)
+    return kRestoreEncrypted;
+  if (Settings.efsd.empty()) {
+    LogLine(UiText(text::kEfsWorkspaceMissing), kDialogPlain, false);
+    return kRestoreEncrypted;
+  }
+  // No raw import of EFS streams exists here.
+  return kRestoreEncrypted;
+}
+
+RestoreResult RestoreNtfsFile(const FileInfo& entry, RestoreStream& output, DeviceOpener opener) {
+  CurrentDriveScope drive(entry.DriveIndex);
+  StopRequested = false;
+
+  std::string letter = "?";
+  const bool known_drive =
+      entry.DriveIndex >= 0 && entry.DriveIndex < static_cast<int32_t>(Drives.size());
+  if (known_drive)
+    letter = std::string(1, Drives[entry.DriveIndex].Letter);
+  RestoreResult result = kRestoreDiskOpenError;
+  if (known_drive || opener) {
+    NtfsVolume volume(letter, std::move(opener));
+    volume.MftWindowDisabled = true;
+    result = RestoreFromVolume(volume, entry, output);
+    volume.Close();
+  }
+
+  if (result != kRestored) {
+    output.SetSize(0);
+    output.Seek(0);
+    return result;
+  }
+  if (output.Size() < entry.Size) {
+    output.Seek(output.Size());
+    if (!WriteZerosAll(output, entry.Size - output.Size())) {
+      output.SetSize(0);
+      return kRestoreWriteFailed;
+    }
+  } else if (!output.SetSize(entry.Size)) {
+    output.SetSize(0);
+    return kRestoreWriteFailed;
+  }
+  return kRestored;
+}
+
+void RegisterNtfsRestore() {
+  RegisterDataRoutine(NtfsRecord, [](const FileInfo& entry, RestoreStream& output) {
+    return RestoreNtfsFile(entry, output);
+  });
+}
+
+}  // namespace kestory

@@ -1,0 +1,429 @@
+#include "ntfs/ntfs_scan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <optional>
+
+#include "app/settings.h"
+#include "app/text_ids.h"
+#include "app/texts.h"
+#include "catalogue/catalogue.h"
+#include "disk/drives.h"
+#include "ntfs/data_runs.h"
+#include "ntfs/mft_record.h"
+#include "ntfs/ntfs_attribute.h"
+#include "ntfs/ntfs_folders.h"
+#include "platform/little_endian.h"
+#include "restore/recycle_bin.h"
+
+namespace kestory {
+
+namespace {
+
+// $STANDARD_INFORMATION value: creation time, data-modification time.
+constexpr size_t kStandardCreated = 0x00;
+constexpr size_t kStandardModified = 0x08;
+// $ATTRIBUTE_LIST entry: type, entry length (low byte; 16-bit at kListEntryStep), file reference.
+constexpr size_t kListEntryType = 0x00;
+constexpr size_t kListEntryStep = 0x02;
+constexpr size_t kListEntryLengthLow = 0x04;
+constexpr size_t kListEntryFileReference = 0x10;
+
+constexpr int32_t kBitmapRecord = 6;
+constexpr int32_t kProgressStep = 100;
+constexpr int64_t kUnixEpochInNtfsTime = 116'444'736'000'000'000;
+constexpr int64_t kNtfsTicksPerSecond = 10'000'000;
+constexpr double kSecondsPerDay = 86'400.0;
+constexpr double kUnixEpochDays = 25'569.0;
+
+void Log(const NtfsScanState& state, int text_id) {
+  ReportLog(state.Scan, UiText(text_id));
+}
+
+DateTime NowDateTime() {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  return UtcToLocal(static_cast<double>(seconds) / kSecondsPerDay + kUnixEpochDays);
+}
+
+bool IsBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// Visits the clusters of a non-resident attribute from its first to its last VCN, run by run:
+// visit(first cluster, count, sparse). The walk ends at a VCN no run maps, at the first cluster
+// past the volume (visiting what lies before it), and when a stop is requested.
+template <typename Visit>
+void WalkExtent(const NtfsAttribute& attribute, int64_t cluster_count, Visit&& visit) {
+  int64_t vcn = attribute.FirstVcn();
+  const int64_t last_vcn = attribute.LastVcn();
+  RunListReader reader(attribute.RunList(), attribute.FirstVcn());
+  DataRun run;
+  while (vcn <= last_vcn && reader.Next(run)) {
+    if (StopRequested)
+      return;
+    if (run.FirstVcn + run.Length <= vcn)
+      continue;
+    if (run.FirstVcn > vcn)
+      return;
+    const int64_t offset = vcn - run.FirstVcn;
+    int64_t count = std::min(run.Length - offset, last_vcn - vcn + 1);
+    if (run.Sparse) {
+      visit(int64_t{0}, count, true);
+      vcn += count;
+      continue;
+    }
+    const int64_t first = run.Cluster + offset;
+    if (first >= cluster_count)
+      return;
+    const bool past_volume = count > cluster_count - first;
+    if (past_volume)
+      count = cluster_count - first;
+    visit(first, count, false);
+    if (past_volume)
+      return;
+    vcn += count;
+  }
+}
+
+// The records named by type-0x80 entries of the record's unnamed $ATTRIBUTE_LIST that could be
+// read. list_readable is false when the list has no value.
+std::vector<std::vector<uint8_t>> DataExtensionRecords(NtfsVolume& volume,
+                                                       const NtfsAttribute& list_attribute,
+                                                       bool allow_fill, bool& list_readable) {
+  std::vector<std::vector<uint8_t>> records;
+  std::vector<uint8_t> list;
+  list_readable = volume.ReadAttributeValue(list_attribute, list);
+  if (list_readable && !list_attribute.NonResident())
+    list.resize(std::min<size_t>(list.size(), list_attribute.ValueLength()));
+  if (list.empty()) {
+    list_readable = false;
+    return records;
+  }
+  size_t position = 0;
+  while (position < list.size()) {
+    std::span<const uint8_t> entry = std::span<const uint8_t>(list).subspan(position);
+    const uint16_t type = platform::ReadLe16(entry, kListEntryType);
+    const uint8_t length_low = platform::ReadLe8(entry, kListEntryLengthLow);
+    if (type == kAttrEnd || length_low == 0)
+      break;
+    if (type == kAttrData) {
+      const auto number = static_cast<int32_t>(platform::ReadLe32(entry, kListEntryFileReference));
+      std::vector<uint8_t> extension;
+      if (volume.ReadMftRecord(number, extension, allow_fill))
+        records.push_back(std::move(extension));
+    }
+    position += std::max<size_t>(platform::ReadLe16(entry, kListEntryStep), length_low);
+  }
+  return records;
+}
+
+// Every unnamed $DATA extent of a record: its own, or those of the extension records its
+// attribute list names. The extension records are kept in `storage`.
+std::vector<NtfsAttribute> DataExtents(NtfsVolume& volume, const std::vector<uint8_t>& record,
+                                       bool allow_fill,
+                                       std::vector<std::vector<uint8_t>>& storage) {
+  std::vector<NtfsAttribute> extents;
+  if (std::optional<NtfsAttribute> data = FindAttribute(record, kAttrData, 0)) {
+    extents.push_back(*data);
+    return extents;
+  }
+  std::optional<NtfsAttribute> list = FindAttribute(record, kAttrAttributeList, 0);
+  if (!list)
+    return extents;
+  bool readable = false;
+  storage = DataExtensionRecords(volume, *list, allow_fill, readable);
+  for (const auto& extension : storage) {
+    if (std::optional<NtfsAttribute> data = FindAttribute(extension, kAttrData, 0))
+      extents.push_back(*data);
+  }
+  return extents;
+}
+
+struct ClusterTally {
+  int64_t free = 0;
+  int64_t total = 0;
+};
+
+void CountFreeClusters(const NtfsScanState& state, const NtfsAttribute& data, ClusterTally& tally) {
+  WalkExtent(data, state.Volume.NtfsClusterCount, [&](int64_t first, int64_t count, bool sparse) {
+    if (sparse)
+      return;
+    tally.total += count;
+    for (int64_t c = first; c < first + count; ++c) {
+      if (!ClusterInUse(state.Volume.VolumeBitmap, c))
+        ++tally.free;
+    }
+  });
+}
+
+void AppendClaims(NtfsScanState& state, const std::vector<uint8_t>& record, const FileInfo& entry) {
+  std::vector<std::vector<uint8_t>> storage;
+  for (const NtfsAttribute& data : DataExtents(state.Volume, record, true, storage)) {
+    std::optional<NtfsClaim> current;
+    WalkExtent(data, state.Volume.NtfsClusterCount, [&](int64_t first, int64_t count, bool sparse) {
+      if (sparse)
+        return;
+      if (current && first == current->FirstCluster + current->ClusterCount) {
+        current->ClusterCount += static_cast<int32_t>(count);
+        return;
+      }
+      if (current)
+        state.Claims.Append(*current);
+      current = NtfsClaim{first, static_cast<int32_t>(count), entry.RecordNo, entry.Created};
+    });
+    if (current)
+      state.Claims.Append(*current);
+  }
+}
+
+// Size and free-cluster share of a record with $STANDARD_INFORMATION.
+void RateFirstPass(NtfsScanState& state, const std::vector<uint8_t>& record, FileInfo& entry) {
+  entry.Size = 0;
+  entry.NonResident = true;
+  ClusterTally tally;
+  if (std::optional<NtfsAttribute> data = FindAttribute(record, kAttrData, 0)) {
+    if (data->NonResident()) {
+      entry.Size = data->DataSize();
+      CountFreeClusters(state, *data, tally);
+    } else {
+      entry.Size = data->ValueLength();
+      entry.Status = kStatusExcellent;
+      entry.NonResident = false;
+    }
+  } else if (std::optional<NtfsAttribute> list = FindAttribute(record, kAttrAttributeList, 0)) {
+    bool readable = false;
+    const auto extensions = DataExtensionRecords(state.Volume, *list, false, readable);
+    if (!readable) {
+      entry.Status = kStatusOverwritten;
+      entry.NonResident = false;
+    }
+    for (const auto& extension : extensions) {
+      std::optional<NtfsAttribute> extension_data = FindAttribute(extension, kAttrData, 0);
+      if (!extension_data)
+        continue;
+      if (extension_data->NonResident()) {
+        entry.Size = std::max(entry.Size, extension_data->DataSize());
+        CountFreeClusters(state, *extension_data, tally);
+      } else {
+        entry.Size = std::max<int64_t>(entry.Size, extension_data->ValueLength());
+      }
+    }
+  } else {
+    entry.Status = kStatusOverwritten;
+    entry.NonResident = false;
+  }
+
+  if (!entry.NonResident)
+    return;
+  if (tally.total == 0) {
+    entry.Status = kStatusOverwritten;
+    entry.NonResident = false;
+    return;
+  }
+  entry.Status = static_cast<int8_t>(tally.free * 100 / tally.total);
+  if (entry.Status < 1)
+    entry.NonResident = false;
+  else
+    AppendClaims(state, record, entry);
+}
+
+}  // namespace
+
+DateTime NtfsTimeToDateTime(uint64_t ntfs_time) {
+  const int64_t seconds =
+      (static_cast<int64_t>(ntfs_time) - kUnixEpochInNtfsTime) / kNtfsTicksPerSecond;
+  return UtcToLocal(static_cast<double>(seconds) / kSecondsPerDay + kUnixEpochDays);
+}
+
+bool PassesFolderFilter(const std::string& folder_path) {
+  if (!FolderFilter || FolderFilter->empty())
+    return true;
+  auto lower = [](std::string text) {
+    for (char& c : text)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string path = lower(folder_path);
+  for (const std::string& folder : *FolderFilter) {
+    if (path.starts_with(lower(folder)))
+      return true;
+  }
+  return false;
+}
+
+void WalkMft(NtfsScanState& state) {
+  ResetRecycleCache();
+  NtfsVolume& volume = state.Volume;
+  if (!volume.LoadMftBitmap()) {
+    Log(state, text::kMftBitmapError);
+    ResetRecycleCache();
+    return;
+  }
+  volume.SetMftRecordCount();
+  if (!volume.LoadVolumeBitmap()) {
+    Log(state, text::kCannotReadVolumeBitmap);
+    ResetRecycleCache();
+    return;
+  }
+  ReportProgress(state.Scan, 0);
+
+  const uint32_t count = volume.MftRecordCount;
+  std::vector<uint8_t> record;
+  for (uint32_t d = 0; d < count; ++d) {
+    if (d % kProgressStep == 0)
+      ReportProgress(state.Scan,
+                     static_cast<int32_t>(std::min<uint64_t>(uint64_t{d} * 100 / count, 100)));
+    if (StopRequested)
+      break;
+    const auto number = static_cast<int32_t>(d);
+    if (!volume.ReadMftRecord(number, record, true))
+      continue;
+    const uint16_t flags = MftRecordFlags(record);
+    if (volume.MftRecordAllocated(d) || (flags & kMftRecordInUse) != 0 ||
+        (flags & kMftRecordIsDirectory) != 0)
+      continue;
+    std::optional<NtfsFileName> file_name = ChooseFileName(record);
+    if (!file_name)
+      continue;
+    const std::string name = WideToAnsi(file_name->Name);
+    if (IsBlank(name))
+      continue;
+
+    bool in_recycle_bin = false;
+    const std::string path =
+        NtfsFolderPath(file_name->ParentId, in_recycle_bin, volume, state.Drive);
+    if (!PassesFolderFilter(path))
+      continue;
+
+    FileInfo& entry = Catalogue.Prepare();
+    entry.DriveIndex = static_cast<int8_t>(CurrentDrive);
+    entry.DriveLetter = state.Drive.Letter;
+    entry.Kind = state.Drive.FsType;
+    entry.RecordNo = number;
+    entry.Status = kStatusUnknown;
+    entry.Name = PoolName(name);
+    entry.Path = PoolPath(path);
+    entry.ParentId = file_name->ParentId;
+    entry.MetaCluster = 0;
+    entry.MetaOffset = 0;
+    entry.SweepSector = -1;
+    entry.Exists = false;  // passed over above when allocated or in use
+    entry.Encrypted = false;
+    entry.Checked = 0;
+
+    std::optional<NtfsAttribute> standard = FindAttribute(record, kAttrStandardInformation, 0);
+    std::span<const uint8_t> times =
+        standard ? standard->ResidentValue() : std::span<const uint8_t>{};
+    if (!standard) {
+      entry.Created = entry.Modified = NowDateTime();
+      entry.Size = 0;
+      entry.NonResident = false;
+      entry.Status = kStatusOverwritten;
+      Catalogue.Commit();
+      continue;
+    }
+    entry.Created = NtfsTimeToDateTime(platform::ReadLe64(times, kStandardCreated));
+    entry.Modified = NtfsTimeToDateTime(platform::ReadLe64(times, kStandardModified));
+    RateFirstPass(state, record, entry);
+    if (Settings.zf || entry.Size != 0) {
+      Catalogue.Commit();
+    }
+  }
+  ResetRecycleCache();
+}
+
+void AnalyzeNtfsClaims(int32_t first, int32_t end, NtfsScanState& state) {
+  Log(state, text::kAnalyzing);
+  NtfsVolume& volume = state.Volume;
+  if (!volume.LoadVolumeBitmap())
+    return;
+  state.Claims.Sort();
+  // The image-header check of the first clusters (the cft setting) needs the preview handlers,
+  // which this program does not have yet; statuses are left as counted.
+
+  std::vector<uint8_t> record;
+  for (int32_t i = first; i < end; ++i) {
+    if (i % kProgressStep == 0)
+      ReportProgress(state.Scan, static_cast<int32_t>(std::min<int64_t>(
+                                     int64_t{i - first} * 100 / (end - first), 100)));
+    if (StopRequested)
+      break;
+    FileInfo& entry = Catalogue[i];
+    if (!entry.NonResident)
+      continue;
+    if (entry.Size == 0) {
+      entry.Status = kStatusExcellent;
+      continue;
+    }
+    if (!volume.ReadMftRecord(entry.RecordNo, record, true)) {
+      entry.Status = kStatusOverwritten;
+      continue;
+    }
+    int64_t good = 0;
+    int64_t total = 0;
+    std::vector<std::vector<uint8_t>> storage;
+    for (const NtfsAttribute& data : DataExtents(volume, record, true, storage)) {
+      WalkExtent(data, volume.NtfsClusterCount,
+                 [&](int64_t first_cluster, int64_t count, bool sparse) {
+                   if (entry.MetaCluster == 0)
+                     entry.MetaCluster = first_cluster;
+                   if (sparse)
+                     return;
+                   total += count;
+                   for (int64_t c = first_cluster; c < first_cluster + count; ++c) {
+                     if (!ClusterInUse(volume.VolumeBitmap, c) &&
+                         state.Claims.ClusterOwnedBy(entry.RecordNo, c))
+                       ++good;
+                   }
+                 });
+    }
+    entry.Status = total > 0 ? static_cast<int8_t>(good * 100 / total) : kStatusOverwritten;
+  }
+}
+
+int32_t ScanNtfsVolumeWith(TScanThread* scan, const DeviceOpener& opener) {
+  if (CurrentDrive < 0 || CurrentDrive >= static_cast<int32_t>(Drives.size()))
+    return 0;
+  DriveInfo& drive = Drives[CurrentDrive];
+  if (drive.Letter == '?' && drive.DevicePath.empty() && !opener) {
+    // A volume without a letter or device path is only reachable through the cluster sweep in
+    // its NTFS mode, on this same scan thread.
+    EngineEntry sweep = RegisteredEngine(EngineRole::Sweep);
+    if (!sweep)
+      return 0;
+    SweepMode = kSweepNtfs;
+    return sweep(scan);
+  }
+
+  NtfsVolume volume(std::string(1, drive.Letter), opener, scan);
+  volume.MftWindowDisabled = false;
+  const NtfsOpenResult opened = volume.OpenNtfsVolume(true);
+  if (opened == NtfsOpenResult::ReaderFailed || opened == NtfsOpenResult::NotNtfs)
+    return 0;
+  if (opened == NtfsOpenResult::CannotLoadMft) {
+    LogLine(UiText(text::kCannotLoadMft), kDialogError, true);
+  } else {
+    volume.VolumeBitmap.assign(static_cast<size_t>(2 * volume.BytesPerSector()), 0);
+    NtfsScanState state{volume, drive, scan, {}};
+    const int32_t first_new = CatalogueCount;
+    WalkMft(state);
+    ReportProgress(scan, 0);
+    AnalyzeNtfsClaims(first_new, CatalogueCount, state);
+    ReportProgress(scan, 0);
+    state.Claims.Clear();
+    volume.VolumeBitmap.clear();
+    volume.VolumeBitmap.shrink_to_fit();
+  }
+  volume.Close();
+  return 1;
+}
+
+int32_t ScanNtfsVolume(TScanThread* scan) {
+  return ScanNtfsVolumeWith(scan, {});
+}
+
+}  // namespace kestory

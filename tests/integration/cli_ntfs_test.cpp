@@ -1,0 +1,93 @@
+// kestory-cli scan and recover on the NTFS fixture image, end to end as a program: every deleted
+// file of the manifest is listed with status 100 and restored byte-identical under its folders.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/recording_front_end.h"
+
+namespace kestory {
+namespace {
+
+struct ManifestFile {
+  std::string path;  // "/Documents/Deleted big.bin"
+  std::string sha256;
+};
+
+std::vector<ManifestFile> DeletedFiles(const std::string& manifest) {
+  std::vector<ManifestFile> files;
+  std::ifstream in(manifest);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');)
+      fields.push_back(field);
+    if (fields.size() >= 7 && fields[0] == "entry" && fields[2] == "file" && fields[6] == "yes") {
+      files.push_back({fields[3], fields[5]});
+    }
+  }
+  return files;
+}
+
+std::string Command(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+std::string Sha256(const std::string& path) {
+  std::string out = Command("sha256sum '" + path + "'");
+  return out.substr(0, out.find(' '));
+}
+
+std::string Windows(std::string path) {
+  for (char& c : path) {
+    if (c == '/')
+      c = '\\';
+  }
+  return path;
+}
+
+class CliNtfsTest : public ::testing::Test {
+ protected:
+  std::string image_ = std::string(KESTORY_FIXTURE_DIR) + "/ntfs.img";
+  std::vector<ManifestFile> deleted_ =
+      DeletedFiles(std::string(KESTORY_FIXTURE_DIR) + "/ntfs.manifest");
+};
+
+TEST_F(CliNtfsTest, ScanListsEveryDeletedFileAsExcellent) {
+  ASSERT_FALSE(deleted_.empty());
+  std::string out =
+      Command(std::string(KESTORY_CLI_PATH) + " scan --image " + image_ + " 2>/dev/null");
+  for (const auto& file : deleted_) {
+    EXPECT_NE(out.find("Excellent (100)"), std::string::npos);
+    EXPECT_NE(out.find("\tC:" + Windows(file.path) + "\n"), std::string::npos) << file.path << "\n"
+                                                                               << out;
+  }
+}
+
+TEST_F(CliNtfsTest, RecoverRestoresEveryDeletedFileByteIdentical) {
+  testing::TempDir destination;
+  std::string log = Command(std::string(KESTORY_CLI_PATH) + " recover --image " + image_ +
+                            " --to " + destination.path() + " 2>&1 >/dev/null");
+  for (const auto& file : deleted_) {
+    EXPECT_EQ(Sha256(destination.path() + file.path), file.sha256) << file.path << "\n" << log;
+    EXPECT_NE(log.find("Restored successfully: " + destination.path() + file.path),
+              std::string::npos)
+        << log;
+  }
+}
+
+}  // namespace
+}  // namespace kestory

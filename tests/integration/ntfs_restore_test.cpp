@@ -1,0 +1,161 @@
+// Restoring every file of the NTFS fixture image (live and deleted; resident, non-resident,
+// fragmented, sparse and compressed) through the image attached as a drive, checked against the
+// SHA-256 of the manifest. The Sleuth Kit's ifind gives each file's MFT record.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalogue/scan_session.h"
+#include "disk/drive_info.h"
+#include "disk/drives.h"
+#include "ntfs/ntfs_restore.h"
+#include "platform/volumes.h"
+#include "restore/restore_stream.h"
+#include "support/recording_front_end.h"
+
+namespace kestory {
+namespace {
+
+std::string FixturePath(const std::string& name) {
+  return std::string(KESTORY_FIXTURE_DIR) + "/" + name;
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string output;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe)
+    return output;
+  char chunk[65536];
+  size_t got = 0;
+  while ((got = fread(chunk, 1, sizeof(chunk), pipe.get())) > 0)
+    output.append(chunk, got);
+  return output;
+}
+
+std::string Quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
+int32_t RecordOf(const std::string& image, const std::string& path) {
+  const std::string found = CommandOutput("ifind -n " + Quoted(path) + " " + Quoted(image));
+  return found.empty() ? -1 : std::stoi(found);
+}
+
+std::string Sha256Of(const std::string& file) {
+  return CommandOutput("sha256sum " + Quoted(file)).substr(0, 64);
+}
+
+struct ManifestFile {
+  std::string path;
+  int64_t size = 0;
+  std::string sha256;
+  bool deleted = false;
+  std::string note;
+};
+
+std::vector<ManifestFile> ManifestFiles(const std::string& manifest) {
+  std::vector<ManifestFile> files;
+  std::ifstream input(manifest);
+  std::string line;
+  while (std::getline(input, line)) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    std::string field;
+    while (std::getline(split, field, '\t'))
+      fields.push_back(field);
+    if (fields.size() < 9 || fields[0] != "entry" || fields[2] != "file")
+      continue;
+    files.push_back({fields[3], std::stoll(fields[4]), fields[5], fields[6] == "yes", fields[8]});
+  }
+  return files;
+}
+
+class NtfsRestoreImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallFrontEnd(&front_end_);
+    StopRequested = false;
+    platform::SetIncludeMachineDevices(false);
+    ASSERT_TRUE(platform::AttachImage(image_));
+    RefreshDrives();
+    ASSERT_FALSE(Drives.empty());
+    ASSERT_EQ(Drives[0].Letter, 'c');
+  }
+  void TearDown() override {
+    platform::DetachAllImages();
+    RefreshDrives();
+    InstallFrontEnd(nullptr);
+  }
+
+  FileInfo Entry(const ManifestFile& file) {
+    FileInfo entry;
+    entry.Kind = NtfsRecord;
+    entry.RecordNo = RecordOf(image_, file.path);
+    entry.Size = file.size;
+    entry.DriveIndex = 0;
+    return entry;
+  }
+
+  const std::string image_ = FixturePath("ntfs.img");
+  testing::RecordingFrontEnd front_end_;
+  testing::TempDir temp_;
+};
+
+TEST_F(NtfsRestoreImageTest, EveryFileRestoresByteIdenticalIntoMemory) {
+  const std::vector<ManifestFile> files = ManifestFiles(FixturePath("ntfs.manifest"));
+  ASSERT_GT(files.size(), 20u);
+  const std::string scratch = temp_.path() + "/restored";
+  for (const ManifestFile& file : files) {
+    SCOPED_TRACE(file.path + " (" + file.note + ")");
+    if (file.note.find("overwritten") != std::string::npos)
+      continue;
+    const FileInfo entry = Entry(file);
+    ASSERT_GE(entry.RecordNo, 0);
+    RestoreMemoryStream output;
+    ASSERT_EQ(RestoreNtfsFile(entry, output), kRestored);
+    ASSERT_EQ(output.Size(), file.size);
+    testing::WriteFileBytes(scratch, output.Bytes());
+    EXPECT_EQ(Sha256Of(scratch), file.sha256);
+  }
+}
+
+TEST_F(NtfsRestoreImageTest, CompressedAndSparseFilesRestoreIntoFiles) {
+  int restored = 0;
+  for (const ManifestFile& file : ManifestFiles(FixturePath("ntfs.manifest"))) {
+    if (file.note.find("compressed") == std::string::npos &&
+        file.note.find("sparse") == std::string::npos)
+      continue;
+    SCOPED_TRACE(file.path);
+    const std::string target = temp_.path() + "/file" + std::to_string(file.size);
+    const int fd = open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    RestoreFileStream output(fd);
+    ASSERT_EQ(RestoreNtfsFile(Entry(file), output), kRestored);
+    ASSERT_TRUE(output.Close());
+    EXPECT_EQ(Sha256Of(target), file.sha256);
+    ++restored;
+  }
+  EXPECT_EQ(restored, 3);
+}
+
+TEST_F(NtfsRestoreImageTest, AFreeRecordIsNotFoundAndCurrentDriveIsKept) {
+  CurrentDrive = 0;
+  FileInfo entry;
+  entry.Kind = NtfsRecord;
+  entry.RecordNo = 1000000;
+  entry.Size = 10;
+  RestoreMemoryStream output;
+  EXPECT_EQ(RestoreNtfsFile(entry, output), kRestoreRecordNotFound);
+  EXPECT_EQ(output.Size(), 0);
+  EXPECT_EQ(CurrentDrive, 0);
+}
+
+}  // namespace
+}  // namespace kestory
