@@ -11,9 +11,12 @@
 
 #include "app/hex_dump.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
+
+using testing::FixturePath;
 
 struct RunResult {
   int status = -1;
@@ -33,14 +36,10 @@ RunResult RunCliProgram(const std::string& arguments) {
   return result;
 }
 
-std::string Fixture(const std::string& name) {
-  return std::string(KESTORY_FIXTURE_DIR) + "/" + name;
-}
-
 // The region rows of a fixture manifest: name -> (offset, length).
 std::map<std::string, std::pair<int64_t, int64_t>> ManifestRegions(const std::string& image) {
   std::map<std::string, std::pair<int64_t, int64_t>> regions;
-  std::ifstream in(Fixture(image + ".manifest"));
+  std::ifstream in(FixturePath(image + ".manifest"));
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -76,7 +75,7 @@ int64_t Number(const std::map<std::string, std::string>& object, const std::stri
 }
 
 TEST(CliDrives, MbrImageListsBothVolumesAndExactlyTheUnallocatedGapAndTail) {
-  RunResult run = RunCliProgram("drives --json --image " + Fixture("mbr.img"));
+  RunResult run = RunCliProgram("drives --json --image " + FixturePath("mbr.img"));
   ASSERT_EQ(run.status, 0) << run.err;
   auto drives = JsonObjects(run.out);
   auto regions = ManifestRegions("mbr");
@@ -116,12 +115,12 @@ TEST(CliDrives, ImagesOfEachLayoutGiveTheirVolumes) {
     std::vector<std::string> file_systems;  // of the lettered volumes, in order
   };
   const std::vector<Case> cases = {
-      {"--image " + Fixture("fat12.img"), {"FAT12"}},
-      {"--image " + Fixture("fat16.img"), {"FAT16"}},
-      {"--image " + Fixture("ntfs.img"), {"NTFS"}},
-      {"--image " + Fixture("gpt.img"), {"FAT32", "NTFS"}},
-      {"--image " + Fixture("mbr_logical.img"), {"FAT16", "FAT16"}},
-      {"--sector-size 4096 --image " + Fixture("fat32_4k.img"), {"FAT32"}},
+      {"--image " + FixturePath("fat12.img"), {"FAT12"}},
+      {"--image " + FixturePath("fat16.img"), {"FAT16"}},
+      {"--image " + FixturePath("ntfs.img"), {"NTFS"}},
+      {"--image " + FixturePath("gpt.img"), {"FAT32", "NTFS"}},
+      {"--image " + FixturePath("mbr_logical.img"), {"FAT16", "FAT16"}},
+      {"--sector-size 4096 --image " + FixturePath("fat32_4k.img"), {"FAT32"}},
   };
   for (const auto& c : cases) {
     RunResult run = RunCliProgram("drives --json " + c.arguments);
@@ -136,7 +135,7 @@ TEST(CliDrives, ImagesOfEachLayoutGiveTheirVolumes) {
 }
 
 TEST(CliDrives, TableNamesEveryDrive) {
-  RunResult run = RunCliProgram("drives --image " + Fixture("mbr.img"));
+  RunResult run = RunCliProgram("drives --image " + FixturePath("mbr.img"));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("C:\\"), std::string::npos);
   EXPECT_NE(run.out.find("D:\\"), std::string::npos);
@@ -147,16 +146,16 @@ TEST(CliDrives, TableNamesEveryDrive) {
 TEST(CliDumpBoot, WritesTheVolumesFirstSectorRawAndAsHex) {
   testing::TempDir dir;
   auto regions = ManifestRegions("mbr");
-  std::string image = testing::ReadFileBytes(Fixture("mbr.img"));
+  std::string image = testing::ReadFileBytes(FixturePath("mbr.img"));
   std::string expected = image.substr(static_cast<size_t>(regions.at("p2").first), 512);
 
-  RunResult raw =
-      RunCliProgram("dump-boot D: --image " + Fixture("mbr.img") + " --to " + dir.File("boot.bin"));
+  RunResult raw = RunCliProgram("dump-boot D: --image " + FixturePath("mbr.img") + " --to " +
+                                dir.File("boot.bin"));
   ASSERT_EQ(raw.status, 0) << raw.err;
   EXPECT_EQ(testing::ReadFileBytes(dir.File("boot.bin")), expected);
 
-  RunResult hex = RunCliProgram("dump-boot " + Fixture("mbr.img") + "#p2 --image " +
-                                Fixture("mbr.img") + " --hex --to " + dir.File("boot.txt"));
+  RunResult hex = RunCliProgram("dump-boot " + FixturePath("mbr.img") + "#p2 --image " +
+                                FixturePath("mbr.img") + " --hex --to " + dir.File("boot.txt"));
   ASSERT_EQ(hex.status, 0) << hex.err;
   EXPECT_EQ(testing::ReadFileBytes(dir.File("boot.txt")),
             HexDumpText(reinterpret_cast<const uint8_t*>(expected.data()), expected.size()));
@@ -164,8 +163,8 @@ TEST(CliDumpBoot, WritesTheVolumesFirstSectorRawAndAsHex) {
 
 TEST(CliDumpBoot, UnknownDriveFails) {
   testing::TempDir dir;
-  RunResult run =
-      RunCliProgram("dump-boot Q: --image " + Fixture("fat12.img") + " --to " + dir.File("x.bin"));
+  RunResult run = RunCliProgram("dump-boot Q: --image " + FixturePath("fat12.img") + " --to " +
+                                dir.File("x.bin"));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Q:"), std::string::npos);
 }
@@ -178,7 +177,7 @@ TEST(CliScan, MissingImageIsAFailureNotACrash) {
 
 // Until the FAT and NTFS engines register themselves, a scan says so and scans nothing.
 TEST(CliScan, SaysWhenNoEngineCanScanTheDrive) {
-  RunResult run = RunCliProgram("scan --image " + Fixture("fat16.img"));
+  RunResult run = RunCliProgram("scan --image " + FixturePath("fat16.img"));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("No scan engine can read drive C:\\ yet."), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Scan C:\\ ..."), std::string::npos) << run.err;

@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
+
+using testing::CommandOutput;
+using testing::Quoted;
 
 struct ManifestFile {
   std::string path;  // "/Documents/Deleted big.bin"
@@ -34,20 +38,8 @@ std::vector<ManifestFile> DeletedFiles(const std::string& manifest) {
   return files;
 }
 
-std::string Command(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return output;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
 std::string Sha256(const std::string& path) {
-  std::string out = Command("sha256sum '" + path + "'");
+  std::string out = CommandOutput("sha256sum " + Quoted(path));
   return out.substr(0, out.find(' '));
 }
 
@@ -69,7 +61,7 @@ class CliNtfsTest : public ::testing::Test {
 TEST_F(CliNtfsTest, ScanListsEveryDeletedFileAsExcellent) {
   ASSERT_FALSE(deleted_.empty());
   std::string out =
-      Command(std::string(KESTORY_CLI_PATH) + " scan --image " + image_ + " 2>/dev/null");
+      CommandOutput(std::string(KESTORY_CLI_PATH) + " scan --image " + image_ + " 2>/dev/null");
   for (const auto& file : deleted_) {
     EXPECT_NE(out.find("Excellent (100)"), std::string::npos);
     EXPECT_NE(out.find("\tC:" + Windows(file.path) + "\n"), std::string::npos) << file.path << "\n"
@@ -79,8 +71,8 @@ TEST_F(CliNtfsTest, ScanListsEveryDeletedFileAsExcellent) {
 
 TEST_F(CliNtfsTest, RecoverRestoresEveryDeletedFileByteIdentical) {
   testing::TempDir destination;
-  std::string log = Command(std::string(KESTORY_CLI_PATH) + " recover --image " + image_ +
-                            " --to " + destination.path() + " 2>&1 >/dev/null");
+  std::string log = CommandOutput(std::string(KESTORY_CLI_PATH) + " recover --image " + image_ +
+                                  " --to " + destination.path() + " 2>&1 >/dev/null");
   for (const auto& file : deleted_) {
     EXPECT_EQ(Sha256(destination.path() + file.path), file.sha256) << file.path << "\n" << log;
     EXPECT_NE(log.find("Restored successfully: " + destination.path() + file.path),

@@ -19,29 +19,14 @@
 #include "platform/volumes.h"
 #include "restore/restore_stream.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
 
-std::string FixturePath(const std::string& name) {
-  return std::string(KESTORY_FIXTURE_DIR) + "/" + name;
-}
-
-std::string CommandOutput(const std::string& command) {
-  std::string output;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe)
-    return output;
-  char chunk[65536];
-  size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof(chunk), pipe.get())) > 0)
-    output.append(chunk, got);
-  return output;
-}
-
-std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
-}
+using testing::CommandOutput;
+using testing::FixturePath;
+using testing::Quoted;
 
 int32_t RecordOf(const std::string& image, const std::string& path) {
   const std::string found = CommandOutput("ifind -n " + Quoted(path) + " " + Quoted(image));

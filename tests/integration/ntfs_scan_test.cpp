@@ -19,24 +19,15 @@
 #include "ntfs/ntfs_engine.h"
 #include "platform/volumes.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
 
+using testing::CommandOutput;
+
 const std::string kImage = std::string(KESTORY_FIXTURE_DIR) + "/ntfs.img";
 const std::string kManifest = std::string(KESTORY_FIXTURE_DIR) + "/ntfs.manifest";
-
-std::string CommandOutput(const std::string& command) {
-  std::string output;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe)
-    return output;
-  char chunk[65536];
-  size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof(chunk), pipe.get())) > 0)
-    output.append(chunk, got);
-  return output;
-}
 
 // "/Old projects/Plan.txt" -> "Old projects\Plan.txt".
 std::string BackslashPath(std::string path) {

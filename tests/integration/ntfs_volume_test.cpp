@@ -15,29 +15,17 @@
 #include "platform/device.h"
 #include "platform/little_endian.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
 
+using testing::CommandOutput;
+using testing::Quoted;
+
 // $FILE_NAME value: name length in characters at 0x40, the UTF-16 name at 0x42.
 constexpr size_t kFileNameLength = 0x40;
 constexpr size_t kFileNameText = 0x42;
-
-std::string CommandOutput(const std::string& command) {
-  std::string output;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe)
-    return output;
-  char chunk[65536];
-  size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof(chunk), pipe.get())) > 0)
-    output.append(chunk, got);
-  return output;
-}
-
-std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
-}
 
 // The data size of $MFT's unnamed $DATA as istat reports it.
 int64_t MftDataSize(const std::string& image) {

@@ -1,0 +1,16 @@
+// Running the independent tools (sleuthkit, sha256sum, kestory-cli) from tests, and the fixture
+// images' paths.
+#pragma once
+
+#include <string>
+
+namespace kestory::testing {
+
+// Standard output of a shell command ("" when it cannot be started).
+std::string CommandOutput(const std::string& command);
+// text in single quotes for a shell command line (a quote inside is escaped).
+std::string Quoted(const std::string& text);
+// A file of the fixture folder the build made (tests/fixtures).
+std::string FixturePath(const std::string& name);
+
+}  // namespace kestory::testing
