@@ -1,5 +1,7 @@
 #include "ntfs/ntfs_restore.h"
 
+#include "ntfs/attribute_list.h"
+
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -29,10 +31,6 @@ constexpr uint16_t kAttrCompressionMask = 0x00FF;
 constexpr int64_t kCopyChunkBytes = int64_t{1} << 20;
 
 // Type and record number (low 32 bits of the file reference) of an $ATTRIBUTE_LIST entry.
-constexpr size_t kListEntryType = 0x00;
-constexpr size_t kListEntryLength = 0x04;
-constexpr size_t kListEntryReference = 0x10;
-constexpr size_t kListEntryMinimumBytes = 0x18;
 
 // Sets CurrentDrive for one restore and puts the previous value back on every way out.
 class CurrentDriveScope {
@@ -154,37 +152,21 @@ RestoreResult WriteData(NtfsVolume& volume, const std::vector<uint8_t>& record,
     return writer.Write(*data);
 
   const std::optional<NtfsAttribute> list_attribute = FindAttribute(record, kAttrAttributeList, 0);
-  if (!list_attribute)
-    return kRestoreDataNotFound;
   std::vector<uint8_t> list;
-  if (!volume.ReadAttributeValue(*list_attribute, list))
+  if (!list_attribute || !ReadAttributeList(volume, *list_attribute, list))
     return kRestoreDataNotFound;
-  // A non-resident list is read in whole clusters; only its value length holds entries.
-  const int64_t list_bytes =
-      list_attribute->NonResident() ? list_attribute->DataSize() : list_attribute->ValueLength();
-  list.resize(static_cast<size_t>(std::clamp<int64_t>(list_bytes, 0, list.size())));
 
   bool found = false;
   std::vector<uint8_t> extension;
-  size_t position = 0;
-  while (position + kListEntryMinimumBytes <= list.size()) {
-    const std::span<const uint8_t> item(list.data() + position, list.size() - position);
-    const uint16_t type = platform::ReadLe16(item, kListEntryType);
-    const uint16_t length = platform::ReadLe16(item, kListEntryLength);
-    if (length == 0)
-      break;
-    if (type == kAttrData) {
-      const auto number = static_cast<int32_t>(platform::ReadLe32(item, kListEntryReference));
-      if (volume.ReadMftRecordDirect(number, extension) && HasFileSignature(extension)) {
-        if (std::optional<NtfsAttribute> data = FindAttribute(extension, kAttrData, 0)) {
-          found = true;
-          const RestoreResult result = writer.Write(*data);
-          if (result != kRestored)
-            return result;
-        }
-      }
+  for (int32_t number : AttributeListRecords(list, kAttrData)) {
+    if (!volume.ReadMftRecordDirect(number, extension) || !HasFileSignature(extension))
+      continue;
+    if (std::optional<NtfsAttribute> data = FindAttribute(extension, kAttrData, 0)) {
+      found = true;
+      const RestoreResult result = writer.Write(*data);
+      if (result != kRestored)
+        return result;
     }
-    position += length;
   }
   return found ? kRestored : kRestoreDataNotFound;
 }

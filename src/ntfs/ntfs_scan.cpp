@@ -10,6 +10,7 @@
 #include "app/texts.h"
 #include "catalogue/catalogue.h"
 #include "disk/drives.h"
+#include "ntfs/attribute_list.h"
 #include "ntfs/data_runs.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_attribute.h"
@@ -24,13 +25,7 @@ namespace {
 // $STANDARD_INFORMATION value: creation time, data-modification time.
 constexpr size_t kStandardCreated = 0x00;
 constexpr size_t kStandardModified = 0x08;
-// $ATTRIBUTE_LIST entry: type, entry length (low byte; 16-bit at kListEntryStep), file reference.
-constexpr size_t kListEntryType = 0x00;
-constexpr size_t kListEntryStep = 0x02;
-constexpr size_t kListEntryLengthLow = 0x04;
-constexpr size_t kListEntryFileReference = 0x10;
 
-constexpr int32_t kBitmapRecord = 6;
 constexpr int32_t kProgressStep = 100;
 constexpr int64_t kUnixEpochInNtfsTime = 116'444'736'000'000'000;
 constexpr int64_t kNtfsTicksPerSecond = 10'000'000;
@@ -96,27 +91,13 @@ std::vector<std::vector<uint8_t>> DataExtensionRecords(NtfsVolume& volume,
                                                        bool allow_fill, bool& list_readable) {
   std::vector<std::vector<uint8_t>> records;
   std::vector<uint8_t> list;
-  list_readable = volume.ReadAttributeValue(list_attribute, list);
-  if (list_readable && !list_attribute.NonResident())
-    list.resize(std::min<size_t>(list.size(), list_attribute.ValueLength()));
-  if (list.empty()) {
-    list_readable = false;
+  list_readable = ReadAttributeList(volume, list_attribute, list) && !list.empty();
+  if (!list_readable)
     return records;
-  }
-  size_t position = 0;
-  while (position < list.size()) {
-    std::span<const uint8_t> entry = std::span<const uint8_t>(list).subspan(position);
-    const uint16_t type = platform::ReadLe16(entry, kListEntryType);
-    const uint8_t length_low = platform::ReadLe8(entry, kListEntryLengthLow);
-    if (type == kAttrEnd || length_low == 0)
-      break;
-    if (type == kAttrData) {
-      const auto number = static_cast<int32_t>(platform::ReadLe32(entry, kListEntryFileReference));
-      std::vector<uint8_t> extension;
-      if (volume.ReadMftRecord(number, extension, allow_fill))
-        records.push_back(std::move(extension));
-    }
-    position += std::max<size_t>(platform::ReadLe16(entry, kListEntryStep), length_low);
+  for (int32_t number : AttributeListRecords(list, kAttrData)) {
+    std::vector<uint8_t> extension;
+    if (volume.ReadMftRecord(number, extension, allow_fill))
+      records.push_back(std::move(extension));
   }
   return records;
 }

@@ -1,5 +1,7 @@
 #include "ntfs/ntfs_volume.h"
 
+#include "ntfs/attribute_list.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -20,10 +22,6 @@ namespace {
 
 // $ATTRIBUTE_LIST entry: the type, the low byte of the entry length, the file reference of the
 // record that holds the attribute.
-constexpr size_t kListEntryType = 0x00;
-constexpr size_t kListEntryTypeHigh = 0x02;
-constexpr size_t kListEntryLengthLow = 0x04;
-constexpr size_t kListEntryFileReference = 0x10;
 
 constexpr int32_t kBitmapRecord = 6;
 constexpr char kLogSeparator[] = "||";
@@ -150,7 +148,13 @@ int64_t NtfsVolume::MftWindowClusters() const {
 
 int64_t NtfsVolume::VolumeBytes() const {
   int64_t bytes = 0;
-  return MultiplyFits(NtfsClusterCount, ClusterBytes(), bytes) ? bytes : 0;
+  if (!MultiplyFits(NtfsClusterCount, ClusterBytes(), bytes))
+    return 0;
+  // A boot sector may claim more than the device holds (a truncated image): nothing past the
+  // device's end can be read, so no size beyond it is worth a buffer.
+  if (Reader && Reader->Device)
+    bytes = std::min<int64_t>(bytes, static_cast<int64_t>(Reader->Device->Size()));
+  return bytes;
 }
 
 uint64_t NtfsVolume::ReadClusters(int64_t count, std::span<uint8_t> destination, int64_t cluster) {
@@ -240,7 +244,12 @@ bool NtfsVolume::ReadAttributeValue(const NtfsAttribute& attribute,
 bool NtfsVolume::ReadAttributeValue(const NtfsAttribute& attribute, std::vector<uint8_t>& value) {
   const int64_t size =
       attribute.NonResident() ? attribute.AllocatedSize() : attribute.ValueLength();
-  if (size < 0 || (attribute.NonResident() && size > VolumeBytes())) {
+  // A resident value lies inside its attribute; a non-resident one inside the volume. A length
+  // beyond either is a damaged record, not a size to allocate.
+  const bool fits = attribute.NonResident()
+                        ? size <= VolumeBytes()
+                        : attribute.ResidentValue().size() == static_cast<size_t>(size);
+  if (size < 0 || !fits) {
     value.clear();
     return false;
   }
@@ -282,31 +291,18 @@ void NtfsVolume::LoadMftExtensions() {
   mft_extensions_.clear();
   std::optional<NtfsAttribute> list_attribute = FindAttribute(MftRecordZero, kAttrAttributeList, 0);
   std::vector<uint8_t> list;
-  if (!list_attribute || !ReadAttributeValue(*list_attribute, list))
+  if (!list_attribute || !ReadAttributeList(*this, *list_attribute, list))
     return;
-  if (!list_attribute->NonResident())
-    list.resize(std::min<size_t>(list.size(), list_attribute->ValueLength()));
 
   // Extension records can only be read once the record count is known.
   mft_extensions_loaded_ = MftRecordCount > 0;
   std::vector<uint8_t> extension;
-  size_t position = 0;
-  while (position < list.size()) {
-    std::span<const uint8_t> entry = std::span<const uint8_t>(list).subspan(position);
-    const size_t step = std::max<size_t>(platform::ReadLe16(entry, kListEntryTypeHigh),
-                                         platform::ReadLe8(entry, kListEntryLengthLow));
-    if (step == 0)
-      break;
-    if (platform::ReadLe16(entry, kListEntryType) == kAttrData) {
-      const auto record_number =
-          static_cast<int32_t>(platform::ReadLe32(entry, kListEntryFileReference));
-      if (ReadMftRecordDirect(record_number, extension)) {
-        std::optional<NtfsAttribute> data = FindAttribute(extension, kAttrData, 0);
-        if (data && data->NonResident())
-          mft_extensions_.push_back(extension);
-      }
+  for (int32_t record_number : AttributeListRecords(list, kAttrData)) {
+    if (ReadMftRecordDirect(record_number, extension)) {
+      std::optional<NtfsAttribute> data = FindAttribute(extension, kAttrData, 0);
+      if (data && data->NonResident())
+        mft_extensions_.push_back(extension);
     }
-    position += step;
   }
 }
 
