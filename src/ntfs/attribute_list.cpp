@@ -12,6 +12,8 @@ namespace {
 constexpr size_t kListEntryType = 0x00;
 constexpr size_t kListEntryStep = 0x02;
 constexpr size_t kListEntryLengthLow = 0x04;
+constexpr size_t kListEntryNameLength = 0x06;
+constexpr size_t kListEntryFirstVcn = 0x08;
 constexpr size_t kListEntryFileReference = 0x10;
 constexpr size_t kListEntryMinimumBytes = 0x18;
 
@@ -27,8 +29,8 @@ bool ReadAttributeList(NtfsVolume& volume, const NtfsAttribute& list_attribute,
   return true;
 }
 
-std::vector<int32_t> AttributeListRecords(std::span<const uint8_t> list, uint16_t type) {
-  std::vector<int32_t> records;
+std::vector<AttributeListEntry> AttributeListEntries(std::span<const uint8_t> list) {
+  std::vector<AttributeListEntry> entries;
   size_t position = 0;
   while (position + kListEntryMinimumBytes <= list.size()) {
     const std::span<const uint8_t> entry = list.subspan(position);
@@ -37,9 +39,19 @@ std::vector<int32_t> AttributeListRecords(std::span<const uint8_t> list, uint16_
                                          platform::ReadLe8(entry, kListEntryLengthLow));
     if (entry_type == kAttrEnd || step == 0)
       break;
-    if (entry_type == type)
-      records.push_back(static_cast<int32_t>(platform::ReadLe32(entry, kListEntryFileReference)));
+    entries.push_back({entry_type, platform::ReadLe8(entry, kListEntryNameLength),
+                       static_cast<int64_t>(platform::ReadLe64(entry, kListEntryFirstVcn)),
+                       static_cast<int32_t>(platform::ReadLe32(entry, kListEntryFileReference))});
     position += step;
+  }
+  return entries;
+}
+
+std::vector<int32_t> AttributeListRecords(std::span<const uint8_t> list, uint16_t type) {
+  std::vector<int32_t> records;
+  for (const AttributeListEntry& entry : AttributeListEntries(list)) {
+    if (entry.Type == type)
+      records.push_back(entry.RecordNumber);
   }
   return records;
 }

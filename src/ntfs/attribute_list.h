@@ -23,4 +23,14 @@ bool ReadAttributeList(NtfsVolume& volume, const NtfsAttribute& list_attribute,
 // of 0, or at an entry that does not fit in the list.
 std::vector<int32_t> AttributeListRecords(std::span<const uint8_t> list, uint16_t type);
 
+struct AttributeListEntry {
+  uint16_t Type = 0;
+  uint8_t NameLength = 0;
+  int64_t FirstVcn = 0;
+  int32_t RecordNumber = 0;  // low 32 bits of the file reference
+};
+
+// Every entry of the list, stepped as AttributeListRecords steps.
+std::vector<AttributeListEntry> AttributeListEntries(std::span<const uint8_t> list);
+
 }  // namespace kestory

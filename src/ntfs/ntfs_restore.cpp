@@ -1,6 +1,6 @@
 #include "ntfs/ntfs_restore.h"
 
-#include "ntfs/attribute_list.h"
+#include "ntfs/data_extents.h"
 
 #include <algorithm>
 #include <cstring>
@@ -143,32 +143,31 @@ class ExtentWriter {
   std::vector<uint8_t> buffer_;
 };
 
-// The extents of the file's unnamed $DATA: the record's own, or those of the extension records
-// that its $ATTRIBUTE_LIST names, in list order.
+// The extents of the file's unnamed $DATA in VCN order: the record's own, or those its
+// $ATTRIBUTE_LIST names. Clusters below the data size that no extent maps would come out as
+// zeros in a file reported as restored, so such a file is refused as a broken mapping.
 RestoreResult WriteData(NtfsVolume& volume, const std::vector<uint8_t>& record,
-                        RestoreStream& output) {
-  ExtentWriter writer(volume, output);
-  if (std::optional<NtfsAttribute> data = FindAttribute(record, kAttrData, 0))
-    return writer.Write(*data);
-
-  const std::optional<NtfsAttribute> list_attribute = FindAttribute(record, kAttrAttributeList, 0);
-  std::vector<uint8_t> list;
-  if (!list_attribute || !ReadAttributeList(volume, *list_attribute, list))
+                        int32_t record_number, RestoreStream& output) {
+  const DataExtents data = CollectDataExtents(volume, record, record_number, false);
+  if (data.Extents.empty())
     return kRestoreDataNotFound;
-
-  bool found = false;
-  std::vector<uint8_t> extension;
-  for (int32_t number : AttributeListRecords(list, kAttrData)) {
-    if (!volume.ReadMftRecordDirect(number, extension) || !HasFileSignature(extension))
-      continue;
-    if (std::optional<NtfsAttribute> data = FindAttribute(extension, kAttrData, 0)) {
-      found = true;
-      const RestoreResult result = writer.Write(*data);
-      if (result != kRestored)
-        return result;
-    }
+  if (data.UnmappedClusters(volume.ClusterBytes()) > 0)
+    return kRestoreRecordBroken;
+  ExtentWriter writer(volume, output);
+  int64_t next_vcn = 0;
+  for (const NtfsAttribute& extent : data.Extents) {
+    if (!extent.NonResident())
+      return writer.Write(extent);
+    if (extent.FirstVcn() > next_vcn)
+      break;  // beyond the data size: cut away anyway
+    if (extent.FirstVcn() < next_vcn)
+      return kRestoreRecordBroken;
+    const RestoreResult result = writer.Write(extent);
+    if (result != kRestored)
+      return result;
+    next_vcn = extent.LastVcn() + 1;
   }
-  return found ? kRestored : kRestoreDataNotFound;
+  return kRestored;
 }
 
 RestoreResult RestoreFromVolume(NtfsVolume& volume, const FileInfo& entry, RestoreStream& output) {
@@ -182,7 +181,7 @@ RestoreResult RestoreFromVolume(NtfsVolume& volume, const FileInfo& entry, Resto
   std::vector<uint8_t> record;
   if (!volume.ReadMftRecordDirect(entry.RecordNo, record) || !HasFileSignature(record))
     return kRestoreRecordNotFound;
-  RestoreResult result = WriteData(volume, record, output);
+  RestoreResult result = WriteData(volume, record, entry.RecordNo, output);
   if (result == kRestored && StopRequested)
     result = kRestoreInterrupted;
   volume.MftRecordZero.clear();

@@ -11,6 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "disk/drives.h"
 #include "ntfs/attribute_list.h"
+#include "ntfs/data_extents.h"
 #include "ntfs/data_runs.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_attribute.h"
@@ -84,46 +85,6 @@ void WalkExtent(const NtfsAttribute& attribute, int64_t cluster_count, Visit&& v
   }
 }
 
-// The records named by type-0x80 entries of the record's unnamed $ATTRIBUTE_LIST that could be
-// read. list_readable is false when the list has no value.
-std::vector<std::vector<uint8_t>> DataExtensionRecords(NtfsVolume& volume,
-                                                       const NtfsAttribute& list_attribute,
-                                                       bool allow_fill, bool& list_readable) {
-  std::vector<std::vector<uint8_t>> records;
-  std::vector<uint8_t> list;
-  list_readable = ReadAttributeList(volume, list_attribute, list) && !list.empty();
-  if (!list_readable)
-    return records;
-  for (int32_t number : AttributeListRecords(list, kAttrData)) {
-    std::vector<uint8_t> extension;
-    if (volume.ReadMftRecord(number, extension, allow_fill))
-      records.push_back(std::move(extension));
-  }
-  return records;
-}
-
-// Every unnamed $DATA extent of a record: its own, or those of the extension records its
-// attribute list names. The extension records are kept in `storage`.
-std::vector<NtfsAttribute> DataExtents(NtfsVolume& volume, const std::vector<uint8_t>& record,
-                                       bool allow_fill,
-                                       std::vector<std::vector<uint8_t>>& storage) {
-  std::vector<NtfsAttribute> extents;
-  if (std::optional<NtfsAttribute> data = FindAttribute(record, kAttrData, 0)) {
-    extents.push_back(*data);
-    return extents;
-  }
-  std::optional<NtfsAttribute> list = FindAttribute(record, kAttrAttributeList, 0);
-  if (!list)
-    return extents;
-  bool readable = false;
-  storage = DataExtensionRecords(volume, *list, allow_fill, readable);
-  for (const auto& extension : storage) {
-    if (std::optional<NtfsAttribute> data = FindAttribute(extension, kAttrData, 0))
-      extents.push_back(*data);
-  }
-  return extents;
-}
-
 struct ClusterTally {
   int64_t free = 0;
   int64_t total = 0;
@@ -142,74 +103,52 @@ void CountFreeClusters(const NtfsScanState& state, const NtfsAttribute& data, Cl
 }
 
 void AppendClaims(NtfsScanState& state, const std::vector<uint8_t>& record, const FileInfo& entry) {
-  std::vector<std::vector<uint8_t>> storage;
-  for (const NtfsAttribute& data : DataExtents(state.Volume, record, true, storage)) {
+  const DataExtents data = CollectDataExtents(state.Volume, record, entry.RecordNo, true);
+  for (const NtfsAttribute& extent : data.Extents) {
     std::optional<NtfsClaim> current;
-    WalkExtent(data, state.Volume.NtfsClusterCount, [&](int64_t first, int64_t count, bool sparse) {
-      if (sparse)
-        return;
-      if (current && first == current->FirstCluster + current->ClusterCount) {
-        current->ClusterCount += static_cast<int32_t>(count);
-        return;
-      }
-      if (current)
-        state.Claims.Append(*current);
-      current = NtfsClaim{first, static_cast<int32_t>(count), entry.RecordNo, entry.Created};
-    });
+    WalkExtent(
+        extent, state.Volume.NtfsClusterCount, [&](int64_t first, int64_t count, bool sparse) {
+          if (sparse)
+            return;
+          if (current && first == current->FirstCluster + current->ClusterCount) {
+            current->ClusterCount += static_cast<int32_t>(count);
+            return;
+          }
+          if (current)
+            state.Claims.Append(*current);
+          current = NtfsClaim{first, static_cast<int32_t>(count), entry.RecordNo, entry.Created};
+        });
     if (current)
       state.Claims.Append(*current);
   }
 }
 
-// Size and free-cluster share of a record with $STANDARD_INFORMATION.
+// Size and free-cluster share of a record with $STANDARD_INFORMATION. Clusters below the data
+// size that no extent maps (an attribute list that lost entries) count as lost.
 void RateFirstPass(NtfsScanState& state, const std::vector<uint8_t>& record, FileInfo& entry) {
   entry.Size = 0;
-  entry.NonResident = true;
+  entry.NonResident = false;
+  entry.Status = kStatusOverwritten;
+  const DataExtents data = CollectDataExtents(state.Volume, record, entry.RecordNo, false);
+  if (data.Extents.empty())
+    return;
+  if (!data.Extents.front().NonResident()) {
+    entry.Size = data.Extents.front().ValueLength();
+    entry.Status = kStatusExcellent;
+    return;
+  }
+  entry.Size = data.DataSize();
   ClusterTally tally;
-  if (std::optional<NtfsAttribute> data = FindAttribute(record, kAttrData, 0)) {
-    if (data->NonResident()) {
-      entry.Size = data->DataSize();
-      CountFreeClusters(state, *data, tally);
-    } else {
-      entry.Size = data->ValueLength();
-      entry.Status = kStatusExcellent;
-      entry.NonResident = false;
-    }
-  } else if (std::optional<NtfsAttribute> list = FindAttribute(record, kAttrAttributeList, 0)) {
-    bool readable = false;
-    const auto extensions = DataExtensionRecords(state.Volume, *list, false, readable);
-    if (!readable) {
-      entry.Status = kStatusOverwritten;
-      entry.NonResident = false;
-    }
-    for (const auto& extension : extensions) {
-      std::optional<NtfsAttribute> extension_data = FindAttribute(extension, kAttrData, 0);
-      if (!extension_data)
-        continue;
-      if (extension_data->NonResident()) {
-        entry.Size = std::max(entry.Size, extension_data->DataSize());
-        CountFreeClusters(state, *extension_data, tally);
-      } else {
-        entry.Size = std::max<int64_t>(entry.Size, extension_data->ValueLength());
-      }
-    }
-  } else {
-    entry.Status = kStatusOverwritten;
-    entry.NonResident = false;
-  }
-
-  if (!entry.NonResident)
+  for (const NtfsAttribute& extent : data.Extents)
+    CountFreeClusters(state, extent, tally);
+  tally.total += data.UnmappedClusters(state.Volume.ClusterBytes());
+  if (tally.total == 0)
     return;
-  if (tally.total == 0) {
-    entry.Status = kStatusOverwritten;
-    entry.NonResident = false;
-    return;
-  }
   entry.Status = static_cast<int8_t>(tally.free * 100 / tally.total);
   if (entry.Status < 1)
-    entry.NonResident = false;
-  else
-    AppendClaims(state, record, entry);
+    return;
+  entry.NonResident = true;
+  AppendClaims(state, record, entry);
 }
 
 }  // namespace
@@ -345,10 +284,10 @@ void AnalyzeNtfsClaims(int32_t first, int32_t end, NtfsScanState& state) {
       continue;
     }
     int64_t good = 0;
-    int64_t total = 0;
-    std::vector<std::vector<uint8_t>> storage;
-    for (const NtfsAttribute& data : DataExtents(volume, record, true, storage)) {
-      WalkExtent(data, volume.NtfsClusterCount,
+    const DataExtents data = CollectDataExtents(volume, record, entry.RecordNo, true);
+    int64_t total = data.UnmappedClusters(volume.ClusterBytes());
+    for (const NtfsAttribute& extent : data.Extents) {
+      WalkExtent(extent, volume.NtfsClusterCount,
                  [&](int64_t first_cluster, int64_t count, bool sparse) {
                    if (entry.MetaCluster == 0)
                      entry.MetaCluster = first_cluster;

@@ -58,15 +58,32 @@ class CliNtfsTest : public ::testing::Test {
       DeletedFiles(std::string(KESTORY_FIXTURE_DIR) + "/ntfs.manifest");
 };
 
+// The listing line of a path ("" when it is not listed).
+std::string LineOf(const std::string& listing, const std::string& path) {
+  const size_t end = listing.find("\tC:" + Windows(path) + "\n");
+  if (end == std::string::npos)
+    return "";
+  const size_t start = listing.rfind('\n', end);
+  return listing.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
 TEST_F(CliNtfsTest, ScanListsEveryDeletedFileAsExcellent) {
   ASSERT_FALSE(deleted_.empty());
   std::string out =
       CommandOutput(std::string(KESTORY_CLI_PATH) + " scan --image " + image_ + " 2>/dev/null");
   for (const auto& file : deleted_) {
-    EXPECT_NE(out.find("Excellent (100)"), std::string::npos);
-    EXPECT_NE(out.find("\tC:" + Windows(file.path) + "\n"), std::string::npos) << file.path << "\n"
-                                                                               << out;
+    EXPECT_NE(LineOf(out, file.path).find("\tExcellent (100)\t"), std::string::npos)
+        << file.path << "\n"
+        << out;
   }
+}
+
+// A deleted file of 16 clusters whose first 8 a newer live file took: half of it is left.
+TEST_F(CliNtfsTest, APartlyOverwrittenFileIsRatedByItsFreeShare) {
+  const std::string image = std::string(KESTORY_FIXTURE_DIR) + "/ntfs_extents.img";
+  std::string out =
+      CommandOutput(std::string(KESTORY_CLI_PATH) + " scan --image " + image + " 2>/dev/null");
+  EXPECT_NE(LineOf(out, "/Partly overwritten.bin").find("\tFair (50)\t"), std::string::npos) << out;
 }
 
 TEST_F(CliNtfsTest, RecoverRestoresEveryDeletedFileByteIdentical) {

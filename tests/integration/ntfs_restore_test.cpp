@@ -1,6 +1,7 @@
-// Restoring every file of the NTFS fixture image (live and deleted; resident, non-resident,
-// fragmented, sparse and compressed) through the image attached as a drive, checked against the
-// SHA-256 of the manifest. The Sleuth Kit's ifind gives each file's MFT record.
+// Restoring every file of the NTFS fixture images (live and deleted; resident, non-resident,
+// fragmented, sparse, compressed, and with $DATA spread over extension records through an
+// attribute list) through the image attached as a drive, checked against the SHA-256 of the
+// manifest. The Sleuth Kit's ifind gives each file's MFT record.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -64,6 +65,9 @@ std::vector<ManifestFile> ManifestFiles(const std::string& manifest) {
 
 class NtfsRestoreImageTest : public ::testing::Test {
  protected:
+  explicit NtfsRestoreImageTest(const std::string& name = "ntfs")
+      : image_(FixturePath(name + ".img")), manifest_(FixturePath(name + ".manifest")) {}
+
   void SetUp() override {
     InstallFrontEnd(&front_end_);
     StopRequested = false;
@@ -88,32 +92,53 @@ class NtfsRestoreImageTest : public ::testing::Test {
     return entry;
   }
 
-  const std::string image_ = FixturePath("ntfs.img");
+  // Every file of the manifest that is not noted overwritten; returns how many were restored.
+  int RestoreEveryIntactFile() {
+    int restored = 0;
+    const std::string scratch = temp_.path() + "/restored";
+    for (const ManifestFile& file : ManifestFiles(manifest_)) {
+      SCOPED_TRACE(file.path + " (" + file.note + ")");
+      if (file.note.find("overwritten") != std::string::npos)
+        continue;
+      const FileInfo entry = Entry(file);
+      EXPECT_GE(entry.RecordNo, 0);
+      RestoreMemoryStream output;
+      EXPECT_EQ(RestoreNtfsFile(entry, output), kRestored);
+      EXPECT_EQ(output.Size(), file.size);
+      testing::WriteFileBytes(scratch, output.Bytes());
+      EXPECT_EQ(Sha256Of(scratch), file.sha256);
+      ++restored;
+    }
+    return restored;
+  }
+
+  const std::string image_;
+  const std::string manifest_;
   testing::RecordingFrontEnd front_end_;
   testing::TempDir temp_;
 };
 
+class NtfsExtentsImageTest : public NtfsRestoreImageTest {
+ protected:
+  NtfsExtentsImageTest() : NtfsRestoreImageTest("ntfs_extents") {}
+};
+
 TEST_F(NtfsRestoreImageTest, EveryFileRestoresByteIdenticalIntoMemory) {
-  const std::vector<ManifestFile> files = ManifestFiles(FixturePath("ntfs.manifest"));
-  ASSERT_GT(files.size(), 20u);
-  const std::string scratch = temp_.path() + "/restored";
-  for (const ManifestFile& file : files) {
-    SCOPED_TRACE(file.path + " (" + file.note + ")");
-    if (file.note.find("overwritten") != std::string::npos)
-      continue;
-    const FileInfo entry = Entry(file);
-    ASSERT_GE(entry.RecordNo, 0);
-    RestoreMemoryStream output;
-    ASSERT_EQ(RestoreNtfsFile(entry, output), kRestored);
-    ASSERT_EQ(output.Size(), file.size);
-    testing::WriteFileBytes(scratch, output.Bytes());
-    EXPECT_EQ(Sha256Of(scratch), file.sha256);
-  }
+  EXPECT_GT(RestoreEveryIntactFile(), 20);
+}
+
+// Two files of 400 runs whose $DATA continues in extension records behind an attribute list.
+TEST_F(NtfsExtentsImageTest, FilesWithExtensionRecordsRestoreByteIdentical) {
+  int listed = 0;
+  for (const ManifestFile& file : ManifestFiles(manifest_))
+    listed += file.note.find("attrlist") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(listed, 2);
+  EXPECT_GT(RestoreEveryIntactFile(), listed);
 }
 
 TEST_F(NtfsRestoreImageTest, CompressedAndSparseFilesRestoreIntoFiles) {
   int restored = 0;
-  for (const ManifestFile& file : ManifestFiles(FixturePath("ntfs.manifest"))) {
+  for (const ManifestFile& file : ManifestFiles(manifest_)) {
     if (file.note.find("compressed") == std::string::npos &&
         file.note.find("sparse") == std::string::npos)
       continue;

@@ -210,19 +210,24 @@ TEST_F(NtfsRestoreTest, ACorruptCompressedUnitLeavesNothing) {
   EXPECT_EQ(output_.Size(), 0);
 }
 
-TEST_F(NtfsRestoreTest, DataInExtensionRecordsIsFoundThroughTheAttributeList) {
-  // Base record 1 lists $DATA extents in records 3 (VCN 0-1) and 2 (VCN 2-3), in that order.
+std::vector<uint8_t> DataListEntries(std::initializer_list<std::pair<uint32_t, int64_t>> extents) {
   std::vector<uint8_t> list;
-  for (uint32_t record : {3u, 2u}) {
+  for (const auto& [record, first_vcn] : extents) {
     std::vector<uint8_t> item(0x20, 0);
     PutLe(item, 0x00, 0x80, 4);
     PutLe(item, 0x04, 0x20, 2);
+    PutLe(item, 0x08, static_cast<uint64_t>(first_vcn), 8);
     PutLe(item, 0x10, record, 4);
     list.insert(list.end(), item.begin(), item.end());
   }
-  volume_.Put(
-      1,
-      TestRecord(kCluster, 1).Resident(0x10, std::vector<uint8_t>(0x30, 0)).Resident(0x20, list));
+  return list;
+}
+
+TEST_F(NtfsRestoreTest, DataInExtensionRecordsIsFoundThroughTheAttributeList) {
+  // Base record 1 lists $DATA extents in records 2 (VCN 2-3) and 3 (VCN 0-1), out of order.
+  volume_.Put(1, TestRecord(kCluster, 1)
+                     .Resident(0x10, std::vector<uint8_t>(0x30, 0))
+                     .Resident(0x20, DataListEntries({{2, 2}, {3, 0}})));
   volume_.Put(3, DataRecord(3, 2, RunList({ClusterRun(2, 70, 0)}), 4 * kCluster));
   TestRecord second(kCluster, 2);
   second.NonResident(0x80, 2, 3, RunList({ClusterRun(2, 33, 0)}), 0, 0);
@@ -230,6 +235,32 @@ TEST_F(NtfsRestoreTest, DataInExtensionRecordsIsFoundThroughTheAttributeList) {
 
   ASSERT_EQ(Restore(1, 4 * kCluster), kRestored);
   EXPECT_EQ(output_.Bytes(), Clusters(70, 2) + Clusters(33, 2));
+}
+
+TEST_F(NtfsRestoreTest, BaseRecordExtentIsFollowedByTheExtentsOfItsExtensionRecords) {
+  // The usual layout of a file whose run list outgrew its record: VCNs 0-1 stay in the base
+  // record, VCNs 2-4 and 5 lie in extension records 2 and 3.
+  TestRecord base = DataRecord(1, 2, RunList({ClusterRun(2, 40, 0)}), 6 * kCluster - 100);
+  base.Resident(0x20, DataListEntries({{1, 0}, {2, 2}, {3, 5}}));
+  volume_.Put(1, base);
+  TestRecord second(kCluster, 2);
+  second.NonResident(0x80, 2, 4, RunList({ClusterRun(3, 60, 0)}), 0, 0);
+  volume_.Put(2, second);
+  TestRecord third(kCluster, 3);
+  third.NonResident(0x80, 5, 5, RunList({ClusterRun(1, 50, 0)}), 0, 0);
+  volume_.Put(3, third);
+
+  ASSERT_EQ(Restore(1, 6 * kCluster - 100), kRestored);
+  EXPECT_EQ(output_.Bytes(),
+            (Clusters(40, 2) + Clusters(60, 3) + Clusters(50, 1)).substr(0, 6 * kCluster - 100));
+
+  // An extent the list no longer names (or whose record now holds another extent) leaves a hole
+  // that would read as zeros: the file is refused instead of restored with the hole.
+  TestRecord shortened = DataRecord(1, 2, RunList({ClusterRun(2, 40, 0)}), 6 * kCluster - 100);
+  shortened.Resident(0x20, DataListEntries({{1, 0}, {3, 5}}));
+  volume_.Put(1, shortened);
+  EXPECT_EQ(Restore(1, 6 * kCluster - 100), kRestoreRecordBroken);
+  EXPECT_EQ(output_.Size(), 0);
 }
 
 TEST_F(NtfsRestoreTest, FailuresGiveTheirCodesAndAnEmptyOutput) {

@@ -264,6 +264,27 @@ TEST_F(NtfsScanTest, DataInExtensionRecordsIsSizedAndRatedThroughTheAttributeLis
   EXPECT_EQ(Entry(17)->Status, 100);
 }
 
+TEST_F(NtfsScanTest, BaseRecordExtentAndExtensionExtentsAreRatedTogether) {
+  VolumeBuilder builder;
+  // The usual layout: VCNs 0-1 in the base record, VCNs 2-3 in extension record 26, whose
+  // first cluster is in use again.
+  std::vector<uint8_t> list = AttributeListEntry(0x80, 0, 18);
+  const std::vector<uint8_t> extension_entry = AttributeListEntry(0x80, 2, 26);
+  list.insert(list.end(), extension_entry.begin(), extension_entry.end());
+  builder.DeletedFile(18, 5, u"listed.bin", kJanuaryFirst, Runs(50, 2), 2, 4 * kClusterBytes)
+      .Resident(0x20, list);
+  builder.Record(26, 0).NonResident(0x80, 2, 3, Runs(60, 2), 0, 0);
+  builder.UseClusters(60, 1);
+  // The same file after its list lost the extension's entry: VCNs 2-3 are nowhere.
+  builder.DeletedFile(19, 5, u"lost extent.bin", kJanuaryFirst, Runs(40, 2), 2, 4 * kClusterBytes)
+      .Resident(0x20, AttributeListEntry(0x80, 0, 19));
+  ASSERT_EQ(Scan(builder), 1);
+  ASSERT_NE(Entry(18), nullptr);
+  ASSERT_NE(Entry(19), nullptr);
+  EXPECT_EQ(Entry(18)->Status, 75);
+  EXPECT_EQ(Entry(19)->Status, 50);
+}
+
 TEST_F(NtfsScanTest, UnloadableMftIsShownInAnErrorBox) {
   VolumeBuilder builder;
   std::string image = builder.Image();
