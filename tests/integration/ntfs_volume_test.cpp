@@ -72,16 +72,9 @@ std::string FixtureImage() {
   return std::string(KESTORY_FIXTURE_DIR) + "/ntfs.img";
 }
 
-// charlie.dd (Windows-made) decompressed once into a folder that lives as long as the program.
+// charlie.dd, made on Windows.
 std::string WindowsImage() {
-  static testing::TempDir dir;
-  static const std::string path = [] {
-    const std::string target = dir.File("charlie.dd");
-    const std::string source = std::string(KESTORY_TESTDATA_DIR) + "/ntfs/go-ntfs/charlie.dd.bz2";
-    std::system(("bzcat " + Quoted(source) + " > " + Quoted(target)).c_str());
-    return target;
-  }();
-  return path;
+  return testing::TestDataImage("ntfs/go-ntfs/charlie.dd.bz2");
 }
 
 class NtfsRealVolume : public ::testing::TestWithParam<VolumeCase> {

@@ -1,7 +1,12 @@
 #include "support/shell_command.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
+
+#include "support/recording_front_end.h"
 
 namespace kestory::testing {
 
@@ -30,6 +35,31 @@ std::string Quoted(const std::string& text) {
 
 std::string FixturePath(const std::string& name) {
   return std::string(KESTORY_FIXTURE_DIR) + "/" + name;
+}
+
+std::string TestDataImage(const std::string& stored_path) {
+  static TempDir folder;
+  static std::map<std::string, std::string> made;
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> guard(lock);
+  if (auto known = made.find(stored_path); known != made.end())
+    return known->second;
+
+  const std::string source = std::string(KESTORY_TESTDATA_DIR) + "/" + stored_path;
+  const std::string target = folder.File(std::to_string(made.size()) + ".img");
+  const std::string sparse_copy =
+      " | dd of=" + Quoted(target) + " bs=1M conv=sparse iflag=fullblock status=none";
+  std::string command;
+  if (stored_path.ends_with(".tgz"))
+    command = "tar -xzf " + Quoted(source) + " -O" + sparse_copy;
+  else if (stored_path.ends_with(".gz"))
+    command = "zcat " + Quoted(source) + sparse_copy;
+  else if (stored_path.ends_with(".bz2"))
+    command = "bzcat " + Quoted(source) + sparse_copy;
+  else
+    command = "cp --sparse=always " + Quoted(source) + " " + Quoted(target);
+  const bool ok = std::system(command.c_str()) == 0;
+  return made[stored_path] = ok ? target : "";
 }
 
 }  // namespace kestory::testing

@@ -12,5 +12,9 @@ std::string CommandOutput(const std::string& command);
 std::string Quoted(const std::string& text);
 // A file of the fixture folder the build made (tests/fixtures).
 std::string FixturePath(const std::string& name);
+// A disk image of the shared test data (../shared/testdata), given by its stored path
+// ("ntfs/go-ntfs/charlie.dd.bz2"), decompressed (.gz, .bz2 or a .tgz of one image) once per
+// program into a temporary folder, holes kept sparse. "" when it cannot be made.
+std::string TestDataImage(const std::string& stored_path);
 
 }  // namespace kestory::testing
