@@ -151,6 +151,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
       options->flat = true;
     } else if (arg == "--no-timestamps" && c == Command::Recover) {
       options->no_timestamps = true;
+    } else if (arg == "--allow-same-disk" && c == Command::Recover) {
+      options->allow_same_disk = true;
     } else if (arg == "--hex" && c == Command::DumpBoot) {
       options->hex = true;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {

@@ -34,6 +34,7 @@ struct CliOptions {
   std::vector<int32_t> ids;
   bool flat = false;
   bool no_timestamps = false;
+  bool allow_same_disk = false;
   // dump-boot
   bool hex = false;
 };

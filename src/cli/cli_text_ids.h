@@ -30,5 +30,6 @@ constexpr int kCliYes = 922;                // "yes"
 constexpr int kCliNo = 923;                 // "no"
 constexpr int kCliMessageAnswered = 924;    // "(answered: %s)"
 constexpr int kCliHeaderLabel = 926;        // "Label"
+constexpr int kCliAllowSameDisk = 927;      // "Give --allow-same-disk to restore there anyway."
 
 }  // namespace kestory::text

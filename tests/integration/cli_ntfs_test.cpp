@@ -98,5 +98,22 @@ TEST_F(CliNtfsTest, RecoverRestoresEveryDeletedFileByteIdentical) {
   }
 }
 
+// The fixture attached read-only to a loop device: a real block device, scanned and restored
+// from by its device path. The destination is on another file system, so the same-disk check
+// lets the restore go ahead.
+TEST_F(CliNtfsTest, RecoverReadsABlockDevice) {
+  std::string device = CommandOutput("losetup -r -f --show " + Quoted(image_) + " 2>/dev/null");
+  if (device.empty())
+    GTEST_SKIP() << "no loop device can be attached here";
+  device.pop_back();  // the newline
+  testing::TempDir destination;
+  const std::string log = CommandOutput(std::string(KESTORY_CLI_PATH) + " recover " +
+                                        Quoted(device) + " --to " + destination.path() + " 2>&1");
+  CommandOutput("losetup -d " + Quoted(device));
+  EXPECT_EQ(log.find("Possible Data Loss"), std::string::npos) << log;
+  for (const auto& file : deleted_)
+    EXPECT_EQ(Sha256(destination.path() + file.path), file.sha256) << file.path << "\n" << log;
+}
+
 }  // namespace
 }  // namespace kestory
