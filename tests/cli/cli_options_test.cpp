@@ -33,9 +33,11 @@ TEST(CliOptions, ScanTakesImagesDrivesAndRunSettings) {
 }
 
 TEST(CliOptions, RecoverTakesEveryIdAfterTheOption) {
-  CliOptions options = Parse({"recover", "--to", "/tmp/out", "--id", "4", "7", "9", "--flat"});
+  CliOptions options = Parse(
+      {"recover", "--to", "/tmp/out", "--id", "4", "7", "9", "--flat", "--allow-same-disk"});
   EXPECT_EQ(options.ids, (std::vector<int32_t>{4, 7, 9}));
   EXPECT_TRUE(options.flat);
+  EXPECT_TRUE(options.allow_same_disk);
   EXPECT_EQ(options.to, "/tmp/out");
 }
 
@@ -56,6 +58,7 @@ TEST(CliOptions, UsageErrorsAreRefused) {
       {"dump-boot", "C:"},  // no --to
       {"scan", "--sector-size", "1000"},
       {"scan", "--flat"},  // recover only
+      {"scan", "--allow-same-disk"},
   };
   for (const auto& args : bad) {
     CliOptions options;
