@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,6 +97,31 @@ TEST_F(CliNtfsTest, RecoverRestoresEveryDeletedFileByteIdentical) {
               std::string::npos)
         << log;
   }
+}
+
+TEST_F(CliNtfsTest, ZeroSizedFilesAreListedOnlyWhenAskedFor) {
+  const std::string scan = std::string(KESTORY_CLI_PATH) + " scan --image " +
+                           std::string(KESTORY_FIXTURE_DIR) + "/ntfs_extents.img";
+  EXPECT_EQ(LineOf(CommandOutput(scan + " 2>/dev/null"), "/Deleted empty.txt"), "");
+  const std::string listed =
+      LineOf(CommandOutput(scan + " --zero-size 2>/dev/null"), "/Deleted empty.txt");
+  EXPECT_NE(listed.find("\tExcellent (100)\t0\t"), std::string::npos) << listed;
+}
+
+// --folder keeps the files below the given folders (any case, with or without the final "\").
+TEST_F(CliNtfsTest, FolderOptionKeepsTheFilesBelowItsFolders) {
+  const std::string out =
+      CommandOutput(std::string(KESTORY_CLI_PATH) + " scan --image " + image_ +
+                    " --folder 'c:\\documents' --folder 'C:\\Old projects\\Drafts\\' 2>/dev/null");
+  std::set<std::string> expected, listed;
+  for (const auto& file : deleted_) {
+    if (file.path.starts_with("/Documents/") || file.path.starts_with("/Old projects/Drafts/"))
+      expected.insert(file.path);
+    if (!LineOf(out, file.path).empty())
+      listed.insert(file.path);
+  }
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(listed, expected) << out;
 }
 
 // The fixture attached read-only to a loop device: a real block device, scanned and restored
