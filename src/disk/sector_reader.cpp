@@ -180,6 +180,18 @@ int64_t TBuffer::ReadSectors(uint16_t count, int64_t first_sector) {
   return read;
 }
 
+uint64_t TBuffer::ReadSectorsDirect(uint32_t count, uint8_t* destination, int64_t offset) {
+  const int64_t sector_size = SectorSize;
+  const int64_t first = offset / sector_size;
+  const int64_t sectors = std::min<int64_t>(count / sector_size, TotalSectors() - first);
+  if (sectors <= 0 || !OpenDeviceIfClosed())
+    return 0;
+  const auto wanted = static_cast<size_t>(sectors * sector_size);
+  const int64_t got = Device->ReadAt(destination, wanted, SectorPosition(first, SectorSize));
+  // A short read is read again through the window, which reports the failure.
+  return got == static_cast<int64_t>(wanted) ? wanted : 0;
+}
+
 bool TBuffer::WindowHolds(int64_t offset, uint32_t count) const {
   const int64_t sector_size = SectorSize;
   return BufferBytes != 0 && offset / sector_size >= CacheFirst &&
@@ -239,6 +251,16 @@ uint64_t TBuffer::ReadBytes(uint32_t count, void* destination, int64_t offset) {
 
   while (count > 0 && SectorSize > 0) {
     const int64_t sector_size = SectorSize;
+    if (offset % sector_size == 0 && count >= Buffer.size() && !WindowHolds(offset, count)) {
+      const uint64_t direct = ReadSectorsDirect(count, out, offset);
+      if (direct > 0) {
+        out += direct;
+        offset += static_cast<int64_t>(direct);
+        count -= static_cast<uint32_t>(direct);
+        copied += direct;
+        continue;
+      }
+    }
     int64_t position = 0;
     if (WindowHolds(offset, count)) {
       position = (offset / sector_size - CacheFirst) * sector_size + offset % sector_size;

@@ -58,6 +58,8 @@ class TBuffer {
 
   // Copies count bytes of the volume at a byte offset into destination; returns how many were
   // copied (fewer when the range is outside the volume or the device fails; never raises).
+  // Whole sectors beyond a window's worth, starting on a sector boundary, go straight from the
+  // device into destination; the rest passes through the buffer window.
   uint64_t ReadBytes(uint32_t count, void* destination, int64_t offset);
   // Reads count whole sectors into the reader's own buffer; returns the byte count read.
   int64_t ReadSectors(uint16_t count, int64_t first_sector);
@@ -93,6 +95,9 @@ class TBuffer {
   // Moves the window to the sectors around offset; false when nothing could be read.
   bool RefillWindow(int64_t offset);
   bool WindowHolds(int64_t offset, uint32_t count) const;
+  // Reads whole sectors from a sector-aligned offset into destination without the window; the
+  // bytes read, or 0 when the device is not open or delivers fewer.
+  uint64_t ReadSectorsDirect(uint32_t count, uint8_t* destination, int64_t offset);
   void LogRangeError(int text_id, int64_t value, int64_t offset) const;
 
   DeviceOpener opener_;

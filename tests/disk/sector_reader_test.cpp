@@ -301,6 +301,21 @@ TEST_F(SectorReaderTest, LongRequestsAreServedInPiecesFromTheirOwnPlaces) {
   EXPECT_TRUE(Lines().empty());
 }
 
+TEST_F(SectorReaderTest, AlignedLongRequestsGoStraightToTheDeviceInOneRead) {
+  auto reader = Open(PatternedVolume(1 << 20, 2048, 8));
+  const size_t reads_before = log_->reads.size();
+  const uint32_t count = 5 * kWindowBytes + 700;
+  EXPECT_EQ(Read(*reader, count, 4096), Expected(4096, count));
+  // One read of the whole sectors into the destination, one window for the last 188 bytes.
+  ASSERT_EQ(log_->reads.size(), reads_before + 2);
+  EXPECT_EQ(log_->reads[reads_before],
+            std::make_pair(uint64_t{4096}, size_t(5 * kWindowBytes + 512)));
+  // Near the end of the volume the direct read stops at its last sector.
+  EXPECT_EQ(Read(*reader, 4 * kWindowBytes, (2048 - 70) * 512),
+            Expected((2048 - 70) * 512, 70 * 512));
+  EXPECT_TRUE(Lines().empty());
+}
+
 TEST_F(SectorReaderTest, RequestsBeyondTheLastWholeClusterComeFromTheSectorAfterIt) {
   // 1000 sectors at 8 per cluster: 125 clusters, 1000 usable sectors; the image is longer.
   auto reader = Open(PatternedVolume(1100 * 512, 1003, 8));
