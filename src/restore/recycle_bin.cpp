@@ -75,7 +75,8 @@ std::string WidePath(std::span<const uint8_t> record) {
   return WideToAnsi(path);
 }
 
-// The key a recycled name is filed under: its number plus one, "" when it has no digits.
+// The key a recycled name is filed under: its number ("Dc5.txt" is record 5 of the index, as in
+// the bins Windows XP wrote), "" when it has no digits.
 std::string RecycledNameKey(std::string_view name) {
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
@@ -95,7 +96,7 @@ std::string RecycledNameKey(std::string_view name) {
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size())
     return digits;  // not a valid integer: the digits themselves
-  return std::to_string(int64_t{value} + 1);
+  return std::to_string(value);
 }
 
 // The whole index file at `location`, or nothing when it is not a plain file or cannot be read.

@@ -130,19 +130,19 @@ TEST(RecycleIndex, UnusableFilesGiveNoLines) {
   EXPECT_EQ(LinesOf(truncated), (std::vector<std::string>{"1=1,C:\\kept"}));
 }
 
-TEST(RecycleLookup, RecycledNamesAreLookedUpUnderTheirNumberPlusOne) {
+TEST(RecycleLookup, RecycledNamesAreLookedUpUnderTheirNumber) {
   TRecycler recycler;
   recycler.LoadRecycleIndex(
       Index(IndexHeader(5, 800),
-            {WideRecord(u"C:\\Docs\\report.txt", 6, 10), WideRecord(u"C:\\a\\plan.doc", 13, 20),
-             WideRecord(u"C:\\second match.doc", 13, 30)}));
+            {WideRecord(u"C:\\Docs\\report.txt", 5, 10), WideRecord(u"C:\\a\\plan.doc", 12, 20),
+             WideRecord(u"C:\\second match.doc", 12, 30)}));
   const std::pair<const char*, const char*> cases[] = {
       {"Dc5.txt", "C:\\Docs\\report.txt"},
       {"DC5.TXT", "C:\\Docs\\report.txt"},
       {"dc005.txt", "C:\\Docs\\report.txt"},
       {"_c12.doc", "C:\\a\\plan.doc"},  // first character lost; first match wins
       {"Dc12", "C:\\a\\plan.doc"},
-      {"Dc6.txt", ""},      // no record 7
+      {"Dc6.txt", ""},      // no record 6
       {"desktop.ini", ""},  // no digits after the second character
       {"Xc5.txt", ""},      // not a recycled name
       {"D", ""},
@@ -200,7 +200,7 @@ class ResolveRecycled : public ::testing::Test {
 };
 
 TEST_F(ResolveRecycled, TakesTheFormerFolderAndNameFromTheMountedIndex) {
-  WriteIndex(Index(IndexHeader(5, 800), {WideRecord(u"E:\\Docs\\report.txt", 6, 10)}));
+  WriteIndex(Index(IndexHeader(5, 800), {WideRecord(u"E:\\Docs\\report.txt", 5, 10)}));
   FileInfo entry = Entry("De5.txt");
   entry.Size = 10;
   Resolve(entry);
@@ -210,12 +210,12 @@ TEST_F(ResolveRecycled, TakesTheFormerFolderAndNameFromTheMountedIndex) {
 }
 
 TEST_F(ResolveRecycled, HoldsOneFolderIndexUntilTheFolderChangesOrTheCacheIsReset) {
-  WriteIndex(Index(IndexHeader(5, 800), {WideRecord(u"E:\\first.txt", 2, 1)}));
+  WriteIndex(Index(IndexHeader(5, 800), {WideRecord(u"E:\\first.txt", 1, 1)}));
   FileInfo first = Entry("De1.txt");
   Resolve(first);
   EXPECT_EQ(first.Name.view(), "first.txt");
 
-  WriteIndex(Index(IndexHeader(5, 800), {WideRecord(u"E:\\second.txt", 2, 1)}));
+  WriteIndex(Index(IndexHeader(5, 800), {WideRecord(u"E:\\second.txt", 1, 1)}));
   FileInfo again = Entry("De1.txt");
   Resolve(again);
   EXPECT_EQ(again.Name.view(), "first.txt");  // the held index
