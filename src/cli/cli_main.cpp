@@ -1,4 +1,3 @@
-#include "app/builtin_engines.h"
 #include "app/texts.h"
 #include "cli/cli_text_ids.h"
 #include "cli/commands.h"
@@ -12,7 +11,6 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     err << error << "\n\n" << UiText(text::kCliUsage);
     return kExitUsage;
   }
-  RegisterBuiltInEngines();
   switch (options.command) {
     case Command::Drives:
       return RunDrivesCommand(options, out, err);

@@ -14,7 +14,8 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// The whole program: parses args (without the program name) and runs the command.
+// The whole program but the engine registration (main does it first, so that tests can run the
+// commands with engines of their own): parses args (without the program name) and runs the command.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // Attaches the images and builds the drive list; selects the drives named on the command line
