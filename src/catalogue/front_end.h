@@ -3,6 +3,7 @@
 // friends, which hand the call to the main thread and wait until it ran.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -49,6 +50,12 @@ class FrontEnd {
   virtual void DriveFoldersReady(int /*drive_index*/, const FolderNode& /*root*/) {}
   virtual void ScanPassFinished(bool /*scanned_any*/) {}
   virtual void ShowBalloon(const std::string& /*title*/, const std::string& /*text*/) {}
+
+  // File-list notices of ShowFiles. FileListClearing comes before ViewIndex is rebuilt: stop
+  // asking for rows and clear the list. FileListShown comes when ViewIndex holds the rows (also
+  // after a failed rebuild): set the row count, re-fit the columns, update the select-all box.
+  virtual void FileListClearing() {}
+  virtual void FileListShown(int32_t /*row_count*/) {}
 };
 
 }  // namespace kestory

@@ -2,6 +2,7 @@
 // runs the worker's main-thread calls from WaitUntil like the window's event loop does.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ class RecordingFrontEnd : public FrontEnd {
   void ShowBalloon(const std::string& title, const std::string& text) override {
     balloons.push_back(title + "|" + text);
   }
+  void FileListClearing() override { file_list_notices.push_back("clearing"); }
+  void FileListShown(int32_t row_count) override {
+    file_list_notices.push_back("shown " + std::to_string(row_count));
+  }
 
   // Lines still in the log (deleted ones removed), in order.
   std::vector<std::string> LogTexts() const;
@@ -46,6 +51,7 @@ class RecordingFrontEnd : public FrontEnd {
   std::vector<int> started_drives;
   std::vector<bool> pass_results;
   std::vector<std::string> balloons;
+  std::vector<std::string> file_list_notices;  // "clearing", "shown <rows>"
   MessageAnswer next_answer = MessageAnswer::Ok;
   // Called on the main thread each time pending work is processed (tests press Stop here).
   std::function<void()> on_process_messages;
