@@ -9,7 +9,9 @@ KESTORY_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libgtest-dev libbenchma
   libgif-dev zlib1g-dev)
 # Making test images and checking against independent tools; clang for the fuzzers.
 KESTORY_TEST_PACKAGES=(mtools dosfstools ntfs-3g sleuthkit fdisk gdisk
-  binutils-mingw-w64-x86-64 attr imagemagick clang libclang-rt-14-dev xvfb)
+  binutils-mingw-w64-x86-64 attr e2fsprogs imagemagick clang libclang-rt-14-dev xvfb)
+# Building the demo image (scripts/demo.sh): FAT tools and ImageMagick for its photos.
+KESTORY_DEMO_PACKAGES=(mtools dosfstools imagemagick)
 
 # Installs the missing packages of the given lists: with apt-get when root, else prints the line.
 kestory_ensure_packages() {

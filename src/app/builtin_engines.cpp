@@ -1,5 +1,7 @@
 #include "app/builtin_engines.h"
 
+#include "fat/fat_copy.h"
+#include "fat/fat_engine.h"
 #include "ntfs/ntfs_engine.h"
 #include "ntfs/ntfs_restore.h"
 
@@ -8,6 +10,8 @@ namespace kestory {
 void RegisterBuiltInEngines() {
   RegisterNtfsEngine();
   RegisterNtfsRestore();
+  RegisterFatEngine();
+  RegisterFatRestore();
 }
 
 }  // namespace kestory

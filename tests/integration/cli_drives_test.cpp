@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -17,6 +18,7 @@ namespace kestory {
 namespace {
 
 using testing::FixturePath;
+using testing::Quoted;
 
 struct RunResult {
   int status = -1;
@@ -176,8 +178,14 @@ TEST(CliScan, MissingImageIsAFailureNotACrash) {
 }
 
 // Until the FAT and NTFS engines register themselves, a scan says so and scans nothing.
+// No engine reads ext4: the scan says so, logs the session's lines and lists nothing.
 TEST(CliScan, SaysWhenNoEngineCanScanTheDrive) {
-  RunResult run = RunCliProgram("scan --image " + FixturePath("fat16.img"));
+  testing::TempDir folder;
+  const std::string image = folder.File("ext4.img");
+  ASSERT_EQ(std::system(
+                ("truncate -s 8M " + Quoted(image) + " && mkfs.ext4 -q " + Quoted(image)).c_str()),
+            0);
+  RunResult run = RunCliProgram("scan --image " + Quoted(image));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("No scan engine can read drive C:\\ yet."), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Scan C:\\ ..."), std::string::npos) << run.err;

@@ -1,0 +1,69 @@
+// How much of a deleted FAT file's data is still intact. A deleted file has lost its chain, so
+// its data is taken to run on from its first cluster: the first pass counts the free clusters
+// there, and the analysis pass gives a cluster that several deleted files claim to the most
+// recently created of them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalogue/file_info.h"
+#include "catalogue/scan_session.h"
+#include "fat/fat_volume.h"
+
+namespace kestory {
+
+// A claim on a run of free clusters by a deleted file.
+struct TClustInfo {
+  int64_t FirstCluster = 0;
+  int32_t RunLength = 0;
+  std::string FullName;  // folder path followed by the file name
+  DateTime Created = 0;
+  uint8_t CreatedFine = 0;
+  int32_t Position = 0;  // the claiming file's catalogue position
+};
+
+class FatClaimList {
+ public:
+  void Append(TClustInfo claim);
+  // Later creation first; then the larger fine creation byte, the smaller first cluster, the
+  // longer run. Also settles which claim comes first for every claimed cluster.
+  void Sort();
+  // The first claim in sorted order that contains the cluster, or null.
+  const TClustInfo* FirstContaining(int64_t cluster) const;
+  // The full name that the file at a catalogue position claimed with ("" when it made no claim).
+  const std::string* ClaimedName(int32_t position) const;
+  size_t Count() const { return claims_.size(); }
+  void Clear();
+
+ private:
+  struct Span {
+    int64_t End = 0;  // one past the last cluster
+    size_t Claim = 0;
+  };
+  std::vector<TClustInfo> claims_;
+  // Disjoint cluster ranges by first cluster, each with the claim that comes first there.
+  std::map<int64_t, Span> first_claims_;
+  std::map<int32_t, size_t> by_position_;
+};
+
+// Clusters the file of size bytes occupies: size divided by the cluster size, rounded up.
+int64_t FatFileClusters(int64_t size, int64_t cluster_bytes);
+// Consecutive free clusters (table value 0) from the first cluster on, counting at most `limit`;
+// a cluster that is not a data cluster of the volume ends the run, and so does a stop request.
+int64_t CountFreeRun(FatVolume& volume, int64_t first_cluster, int64_t limit);
+
+// The first-pass status of a recorded file: 100 for size 0, else the share of its clusters in
+// the free run from its first cluster. A status above 0 appends a claim for the run.
+int8_t EstimateFatFile(FatVolume& volume, const FileInfo& entry, int32_t position,
+                       uint8_t created_fine, FatClaimList& claims);
+
+// The analysis pass over the catalogue positions first .. end-1: "Analyzing...", then every file
+// with a status above 0 keeps the share of the free clusters from its first cluster (one past its
+// last included) that no claim, or its own claim first, holds.
+void AnalyzeFatClaims(int32_t first, int32_t end, FatVolume& volume, FatClaimList& claims,
+                      TScanThread* scan);
+
+}  // namespace kestory

@@ -1,0 +1,97 @@
+#include "fat/fat_copy.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "catalogue/scan_session.h"
+#include "disk/drive_info.h"
+#include "fat/fat_table.h"
+#include "fat/fat_volume.h"
+#include "restore/data_routines.h"
+#include "restore/restore_writer.h"
+
+namespace kestory {
+
+namespace {
+
+// Sets CurrentDrive for one copy and puts the previous value back on every way out.
+class CurrentDriveScope {
+ public:
+  explicit CurrentDriveScope(int32_t drive) : saved_(CurrentDrive) { CurrentDrive = drive; }
+  ~CurrentDriveScope() { CurrentDrive = saved_; }
+  CurrentDriveScope(const CurrentDriveScope&) = delete;
+  CurrentDriveScope& operator=(const CurrentDriveScope&) = delete;
+
+ private:
+  int32_t saved_;
+};
+
+void ProcessFrontEndMessages() {
+  if (FrontEnd* front_end = CurrentFrontEnd())
+    front_end->ProcessMessages();
+}
+
+// The cluster after k: the chain's next one while the table holds one, else k + 1. -1 when
+// neither lies on the volume.
+int64_t NextCluster(FatVolume& volume, int64_t k) {
+  const uint32_t value = volume.ReadFatEntry(k);
+  if (value >= 2 && ClassifyFatValue(value, k, volume.Width()) == FatLink::Next &&
+      volume.IsDataCluster(value))
+    return value;
+  // A cleared entry, 1, a chain end, a self-reference, or a value past the volume.
+  return volume.IsDataCluster(k + 1) ? k + 1 : -1;
+}
+
+RestoreResult CopyClusters(FatVolume& volume, const FileInfo& entry, RestoreStream& output) {
+  const int64_t cluster_bytes = volume.ClusterBytes();
+  std::vector<uint8_t> buffer(static_cast<size_t>(cluster_bytes));
+  int64_t k = static_cast<int32_t>(entry.DataStart);
+  int64_t written = 0;
+  // A file cannot hold more clusters than the volume has: a chain that gives more loops.
+  const int64_t most_clusters = volume.ClusterLimit() - kFatFirstDataCluster;
+  for (int64_t copied = 0; written < entry.Size; ++copied) {
+    if (copied >= most_clusters)
+      return kRestoreDataNotFound;
+    ProcessFrontEndMessages();
+    if (StopRequested)
+      return kRestoreInterrupted;
+    if (!volume.IsDataCluster(k))
+      return kRestoreDataNotFound;
+    if (volume.Read(static_cast<uint32_t>(cluster_bytes), buffer.data(), volume.ClusterOffset(k)) !=
+        static_cast<uint64_t>(cluster_bytes))
+      return kRestoreReadError;
+    const int64_t count = std::min(cluster_bytes, entry.Size - written);
+    const int64_t taken = output.Write(buffer.data(), count);
+    written += std::max<int64_t>(taken, 0);
+    RestoreCurrentFileBytes += std::max<int64_t>(taken, 0);
+    ReportRestoreProgress(output.Size());
+    if (taken != count)
+      return kRestoreWriteFailed;
+    if (written < entry.Size)
+      k = NextCluster(volume, k);
+  }
+  return kRestored;
+}
+
+}  // namespace
+
+RestoreResult CopyFatFile(const FileInfo& entry, RestoreStream& output, DeviceOpener opener) {
+  CurrentDriveScope drive_scope(entry.DriveIndex);
+  StopRequested = false;
+  if (entry.DriveIndex < 0 || entry.DriveIndex >= static_cast<int32_t>(Drives.size()))
+    return kRestoreDiskOpenError;
+  FatVolume volume(Drives[entry.DriveIndex], std::move(opener));
+  if (volume.Open() != FatVolume::OpenResult::Ready)
+    return kRestoreDiskOpenError;
+  return CopyClusters(volume, entry, output);
+}
+
+void RegisterFatRestore() {
+  const DataRoutine routine = [](const FileInfo& entry, RestoreStream& output) {
+    return CopyFatFile(entry, output);
+  };
+  RegisterDataRoutine(FatEntry, routine);
+  RegisterDataRoutine(Fat32Entry, routine);
+}
+
+}  // namespace kestory

@@ -1,0 +1,271 @@
+#include "fat/fat_directory.h"
+
+#include "catalogue/catalogue.h"
+#include "catalogue/scan_session.h"
+#include "fat/fat_dates.h"
+#include "fat/fat_table.h"
+#include "platform/little_endian.h"
+#include "platform/text_codec.h"
+
+namespace kestory {
+
+std::vector<FolderInfo> FatFolderList;
+
+namespace {
+
+constexpr size_t kBaseNameBytes = 8;
+constexpr size_t kExtensionBytes = 3;
+constexpr uint8_t kLastTrimmedByte = 32;
+constexpr uint8_t kBadAttributeBits = 0x40 | 0x80;
+constexpr size_t kFolderListStep = 100'000;
+constexpr char16_t kFillerUnit = 0xFFFF;
+
+struct UnitGroup {
+  size_t offset;
+  size_t count;
+};
+constexpr UnitGroup kLongNameGroups[] = {{1, 5}, {14, 6}, {28, 2}};
+
+std::string Trimmed(std::span<const uint8_t> bytes) {
+  size_t first = 0;
+  size_t end = bytes.size();
+  while (first < end && bytes[first] <= kLastTrimmedByte)
+    ++first;
+  while (end > first && bytes[end - 1] <= kLastTrimmedByte)
+    --end;
+  return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(first),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+std::string BaseName(std::span<const uint8_t> entry) {
+  return Trimmed(entry.subspan(0, kBaseNameBytes));
+}
+
+// A folder id as its position in FatFolderList.
+int32_t NextFolderId() {
+  return static_cast<int32_t>(FatFolderList.size()) + RootFolderId;
+}
+
+void AppendFolder(const FolderInfo& folder) {
+  if (FatFolderList.size() % kFolderListStep == 0)
+    FatFolderList.reserve(FatFolderList.size() + kFolderListStep);
+  FatFolderList.push_back(folder);
+}
+
+class DepthGuard {
+ public:
+  explicit DepthGuard(int32_t& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  int32_t& depth_;
+};
+
+}  // namespace
+
+std::string ShortNameBytes(std::span<const uint8_t> entry) {
+  std::string name = BaseName(entry);
+  const std::string extension = Trimmed(entry.subspan(kEntryExtension, kExtensionBytes));
+  if (!extension.empty())
+    name += "." + extension;
+  return name;
+}
+
+std::u16string LongNameUnits(std::span<const uint8_t> entry) {
+  std::u16string units;
+  for (const UnitGroup& group : kLongNameGroups) {
+    for (size_t i = 0; i < group.count; ++i) {
+      const auto unit = static_cast<char16_t>(platform::ReadLe16(entry, group.offset + 2 * i));
+      if (unit == 0)
+        break;
+      units.push_back(unit);
+    }
+  }
+  return units;
+}
+
+std::string LongNameText(std::u16string_view units) {
+  std::u16string mapped(units);
+  for (char16_t& unit : mapped) {
+    if (unit == kFillerUnit)
+      unit = u'?';
+  }
+  return platform::Utf16ToUtf8(mapped);
+}
+
+void TrimTrailingQuestionMarks(std::string& name) {
+  while (!name.empty() && name.back() == '?')
+    name.pop_back();
+}
+
+bool PassesAttributeTest(uint8_t attributes) {
+  if ((attributes & kBadAttributeBits) != 0)
+    return false;
+  return (attributes & kAttrVolumeLabel) == 0 || attributes == kAttrLongName;
+}
+
+uint32_t FatEntrySet::FirstCluster() const {
+  return (uint32_t{platform::ReadLe16(Entry, kEntryClusterHigh)} << 16) |
+         platform::ReadLe16(Entry, kEntryClusterLow);
+}
+
+uint32_t FatEntrySet::Size() const {
+  return platform::ReadLe32(Entry, kEntrySize);
+}
+
+DateTime FatEntrySet::Created() const {
+  return FatDateTime(platform::ReadLe16(Entry, kEntryCreatedDate),
+                     platform::ReadLe16(Entry, kEntryCreatedTime));
+}
+
+DateTime FatEntrySet::Modified() const {
+  return FatDateTime(platform::ReadLe16(Entry, kEntryModifiedDate),
+                     platform::ReadLe16(Entry, kEntryModifiedTime));
+}
+
+void MarkLostFirstCharacter(FatEntrySet& set, size_t min_length) {
+  std::string& oem = set.ShortNameOem;
+  if (set.HasLongName || oem.size() < min_length || oem.empty() ||
+      static_cast<uint8_t>(oem[0]) != kDeletedEntryMark)
+    return;
+  oem[0] = '_';
+  set.Name = platform::OemToUtf8(oem);
+  TrimTrailingQuestionMarks(set.Name);
+}
+
+void ClearFatFolderList() {
+  FatFolderList.clear();
+  FatFolderList.shrink_to_fit();
+}
+
+bool FatDirectoryWalker::ReadEntry(Cursor& cursor, FatRawEntry& entry, int64_t& cluster,
+                                   int64_t& offset, int64_t& volume_offset) {
+  if (cursor.Ended || cursor.BytesRead >= kMaxDirectoryBytes)
+    return false;
+  // A chain cannot hold more clusters than the volume has: one that does runs in a loop.
+  if (!cursor.FixedRoot &&
+      cursor.BytesRead >= (volume_.ClusterLimit() - kFatFirstDataCluster) * volume_.ClusterBytes())
+    return false;
+  const FatGeometry& geometry = volume_.Geometry();
+  const int64_t base = cursor.FixedRoot
+                           ? geometry.RootDirectoryStartSector() * geometry.BytesPerSector
+                           : volume_.ClusterOffset(cursor.Cluster);
+  volume_offset = base + cursor.Position;
+  if (volume_.Read(kFatDirectoryEntryBytes, entry.data(), volume_offset) != kFatDirectoryEntryBytes)
+    return false;
+  cluster = cursor.FixedRoot ? 0 : cursor.Cluster;
+  offset = cursor.Position;
+  cursor.Position += kFatDirectoryEntryBytes;
+  cursor.BytesRead += kFatDirectoryEntryBytes;
+  AdvanceCluster(cursor);
+  return true;
+}
+
+void FatDirectoryWalker::AdvanceCluster(Cursor& cursor) {
+  if (cursor.FixedRoot) {
+    if (volume_.Geometry().RootDirectoryBytes() - cursor.Position < kFatDirectoryEntryBytes)
+      cursor.Ended = true;
+    return;
+  }
+  if (volume_.ClusterBytes() - cursor.Position >= kFatDirectoryEntryBytes)
+    return;
+  const uint32_t next = volume_.ReadFatEntry(cursor.Cluster);
+  // A self-reference or a chain end ends the directory, and so does a value that names no data
+  // cluster on the volume (0 or 1 after a cleared chain, or a damaged table).
+  if (ClassifyFatValue(next, cursor.Cluster, volume_.Width()) != FatLink::Next ||
+      !volume_.IsDataCluster(next)) {
+    cursor.Ended = true;
+    return;
+  }
+  cursor.Cluster = next;
+  cursor.Position = 0;
+}
+
+void FatDirectoryWalker::AssembleSet(Cursor& cursor, FatEntrySet& set) {
+  if (set.Entry[kEntryAttributes] != kAttrLongName) {
+    set.ShortNameOem = ShortNameBytes(set.Entry);
+    set.Name = platform::OemToUtf8(set.ShortNameOem);
+    TrimTrailingQuestionMarks(set.Name);
+    return;
+  }
+  // The entries of a long name come last part first; each one read goes in front.
+  set.HasLongName = true;
+  std::u16string units = LongNameUnits(set.Entry);
+  FatRawEntry next{};
+  int64_t cluster = 0;
+  int64_t offset = 0;
+  int64_t volume_offset = 0;
+  while (ReadEntry(cursor, next, cluster, offset, volume_offset)) {
+    set.Entry = next;
+    if (next[kEntryAttributes] != kAttrLongName)
+      break;
+    units.insert(0, LongNameUnits(next));
+  }
+  set.Name = LongNameText(units);
+  TrimTrailingQuestionMarks(set.Name);
+}
+
+void FatDirectoryWalker::WalkFatDirectory(int64_t cluster, const std::string& name, bool deleted,
+                                          int32_t parent_id) {
+  if (cluster < 0 || cluster > volume_.ReaderClusterCount() || depth_ > kMaxDepth)
+    return;
+  const bool fixed_root = cluster == 0 && !volume_.IsFat32();
+  if (!fixed_root && !volume_.IsDataCluster(cluster))
+    return;
+  DepthGuard depth(depth_);
+  if (!walked_clusters_.insert(cluster).second)
+    return;
+
+  FolderInfo folder;
+  folder.FolderId = NextFolderId();
+  folder.FolderCluster = static_cast<int32_t>(cluster);
+  folder.Name = name;
+  folder.ParentId = parent_id;
+  folder.Deleted = deleted;
+  const int32_t folder_id = folder.FolderId;
+  AppendFolder(folder);
+
+  Cursor cursor;
+  cursor.Cluster = cluster;
+  cursor.FixedRoot = fixed_root;
+  cursor.Ended = fixed_root && volume_.Geometry().RootDirectoryBytes() < kFatDirectoryEntryBytes;
+  bool first_entry = true;
+  while (true) {
+    sink_.BeforeEntry();
+    FatEntrySet set;
+    int64_t meta_offset = 0;
+    if (!ReadEntry(cursor, set.Entry, set.MetaCluster, meta_offset, set.VolumeOffset))
+      break;
+    set.MetaOffset = static_cast<int32_t>(meta_offset);
+    // A deleted folder's clusters may hold something else by now: it must begin with ".".
+    if (deleted && first_entry && BaseName(set.Entry) != ".")
+      break;
+    first_entry = false;
+    AssembleSet(cursor, set);
+
+    const uint8_t attributes = set.Attributes();
+    const uint8_t first_byte = set.FirstByte();
+    if (IsPlausibleFileName(set.Name) && PassesAttributeTest(attributes)) {
+      if ((attributes & kAttrDirectory) != 0 && (attributes & kAttrVolumeLabel) == 0 &&
+          first_byte != '.') {
+        FatEntrySet folder_set = set;
+        if (first_byte == kDeletedEntryMark)
+          MarkLostFirstCharacter(folder_set, 1);
+        WalkFatDirectory(set.FirstCluster(), folder_set.Name,
+                         first_byte == kDeletedEntryMark || deleted, folder_id);
+      }
+      if (attributes != kAttrLongName && (attributes & kAttrDirectory) == 0 &&
+          first_byte != kDeletedEntryMark && !set.Name.empty() && !deleted)
+        sink_.LiveFile(set);
+      if ((attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0 && first_byte != '.' &&
+          !set.Name.empty() && (first_byte == kDeletedEntryMark || deleted))
+        sink_.DeletedFile(set, folder_id);
+    }
+    if (set.Name.empty() || StopRequested || cursor.Ended)
+      break;
+  }
+}
+
+}  // namespace kestory

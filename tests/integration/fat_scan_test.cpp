@@ -1,0 +1,232 @@
+// The FAT scan engine run by the scan session over the fixture images made by mkfs.fat and
+// mtools: every deleted file of the manifest is listed under its folder path (as The Sleuth Kit's
+// fls lists them), the intact ones are rated 100 and restored byte-identical by the restore
+// writer, the overwritten ones rate lower, and a file 17 folders deep is not listed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/text_ids.h"
+#include "app/texts.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/scan_session.h"
+#include "disk/drives.h"
+#include "fat/fat_copy.h"
+#include "fat/fat_engine.h"
+#include "platform/volumes.h"
+#include "restore/data_routines.h"
+#include "restore/restore_writer.h"
+#include "support/recording_front_end.h"
+#include "support/shell_command.h"
+
+namespace kestory {
+namespace {
+
+using testing::CommandOutput;
+using testing::FixturePath;
+using testing::Quoted;
+
+// A folder deeper than this is not walked.
+constexpr size_t kWalkedFolderLevels = 16;
+
+struct ManifestFile {
+  std::string path;  // below the root, with "\"
+  int64_t size = 0;
+  std::string sha256;
+  std::string note;
+};
+
+std::string BackslashPath(std::string path) {
+  if (!path.empty() && path[0] == '/')
+    path.erase(0, 1);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::stringstream stream(path);
+  for (std::string part; std::getline(stream, part, '\\');)
+    parts.push_back(part);
+  return parts;
+}
+
+// A path as the engine shows it matches the manifest's when every component is equal or is the
+// 8.3 name of a deleted entry with its first character lost ("_ELETED.TXT" for "DELETED.TXT").
+bool SamePath(const std::string& shown, const std::string& manifest) {
+  const auto a = Components(shown);
+  const auto b = Components(manifest);
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && !(a[i].size() == b[i].size() && !a[i].empty() && a[i][0] == '_' &&
+                          a[i].substr(1) == b[i].substr(1)))
+      return false;
+  }
+  return true;
+}
+
+std::vector<ManifestFile> DeletedFilesOfManifest(const std::string& name) {
+  std::vector<ManifestFile> files;
+  std::ifstream manifest(FixturePath(name + ".manifest"));
+  std::string line;
+  while (std::getline(manifest, line)) {
+    std::vector<std::string> fields;
+    std::stringstream stream(line);
+    for (std::string field; std::getline(stream, field, '\t');)
+      fields.push_back(field);
+    if (fields.size() >= 9 && fields[0] == "entry" && fields[2] == "file" && fields[6] == "yes")
+      files.push_back({BackslashPath(fields[3]), std::stoll(fields[4]), fields[5], fields[8]});
+  }
+  return files;
+}
+
+// fls's deleted files ("r/r * 604:<tab>_ELETED.TXT").
+std::set<std::string> DeletedFilesOfFls(const std::string& image) {
+  std::set<std::string> files;
+  std::stringstream listing(CommandOutput("fls -rd -p " + Quoted(image)));
+  std::string line;
+  while (std::getline(listing, line)) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && line.rfind("r/r", 0) == 0)
+      files.insert(BackslashPath(line.substr(tab + 1)));
+  }
+  return files;
+}
+
+std::string Sha256(const std::string& path) {
+  const std::string out = CommandOutput("sha256sum " + Quoted(path));
+  return out.substr(0, out.find(' '));
+}
+
+class FatFixtureTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    InstallFrontEnd(&front_end_);
+    platform::SetIncludeMachineDevices(false);
+    saved_settings_ = Settings;
+    Settings.zf = false;
+    RegisterFatEngine();
+    RegisterFatRestore();
+    ResetCatalogue();
+  }
+  void TearDown() override {
+    RegisterEngine(EngineRole::Fat, nullptr);
+    RegisterDataRoutine(FatEntry, nullptr);
+    RegisterDataRoutine(Fat32Entry, nullptr);
+    ResetCatalogue();
+    Drives.clear();
+    platform::DetachAllImages();
+    Settings = saved_settings_;
+    InstallFrontEnd(nullptr);
+  }
+
+  // Attaches the image, scans its FAT volume; the entries by path below the root.
+  std::map<std::string, FileInfo*> Scan(const std::string& name, uint32_t sector_size = 0) {
+    image_ = FixturePath(name + ".img");
+    EXPECT_TRUE(platform::AttachImage(image_, sector_size));
+    RefreshDrives();
+    for (DriveInfo& drive : Drives)
+      drive.Selected = drive.FsType == kFsFat || drive.FsType == kFsFat32;
+    EXPECT_EQ(
+        std::count_if(Drives.begin(), Drives.end(), [](const DriveInfo& d) { return d.Selected; }),
+        1);
+    StartScan();
+    std::map<std::string, FileInfo*> found;
+    for (int32_t i = 0; i < CatalogueCount; ++i) {
+      FileInfo& entry = Catalogue[i];
+      const std::string path(entry.Path.view());
+      EXPECT_EQ(path.substr(1, 2), ":\\") << path;
+      found[path.substr(3) + std::string(entry.Name.view())] = &entry;
+    }
+    return found;
+  }
+
+  testing::RecordingFrontEnd front_end_;
+  TProgramSettings saved_settings_;
+  std::string image_;
+};
+
+TEST_P(FatFixtureTest, ListsTheDeletedFilesAndRestoresTheIntactOnes) {
+  const std::string name = GetParam();
+  const auto found = Scan(name);
+  const auto manifest = DeletedFilesOfManifest(name);
+  ASSERT_FALSE(manifest.empty());
+
+  // The same names and folders as fls, but for zero-sized files (zf is off) and what lies more
+  // than 16 folders deep.
+  std::set<std::string> expected;
+  for (const std::string& path : DeletedFilesOfFls(image_)) {
+    const bool too_deep = Components(path).size() > kWalkedFolderLevels + 1;
+    const bool empty = std::any_of(manifest.begin(), manifest.end(), [&](const ManifestFile& f) {
+      return f.size == 0 && SamePath(path, f.path);
+    });
+    if (!too_deep && !empty)
+      expected.insert(path);
+  }
+  std::set<std::string> listed;
+  for (const auto& [path, entry] : found)
+    listed.insert(path);
+  EXPECT_EQ(listed, expected);
+
+  testing::TempDir destination;
+  Settings.path = destination.path();
+  Settings.kfs = true;
+  std::map<std::string, std::string> restored_as;  // output file -> manifest hash
+  int32_t old_projects = 0;
+  for (const ManifestFile& file : manifest) {
+    SCOPED_TRACE(file.path);
+    const auto match = std::find_if(found.begin(), found.end(), [&](const auto& item) {
+      return SamePath(item.first, file.path);
+    });
+    const bool too_deep = Components(file.path).size() > kWalkedFolderLevels + 1;
+    if (too_deep || file.size == 0) {
+      EXPECT_EQ(match, found.end());
+      continue;
+    }
+    ASSERT_NE(match, found.end());
+    FileInfo& entry = *match->second;
+    EXPECT_EQ(entry.Size, file.size);
+    EXPECT_EQ(entry.Kind, name == "fat32" ? Fat32Entry : FatEntry);
+    if (file.path.rfind("Old projects\\", 0) == 0)
+      ++old_projects;
+    if (file.note.find("overwritten") != std::string::npos) {
+      EXPECT_LT(entry.Status, 100);
+      continue;
+    }
+    EXPECT_EQ(entry.Status, 100);
+    entry.Checked = 1;
+    std::string output = destination.path() + "/" + match->first;
+    std::replace(output.begin(), output.end(), '\\', '/');
+    restored_as[output] = file.sha256;
+  }
+  EXPECT_EQ(old_projects, 3);
+  ASSERT_FALSE(restored_as.empty());
+
+  UndeleteSelected();
+  EXPECT_EQ(RestoreSuccessCount, static_cast<int64_t>(restored_as.size()));
+  for (const auto& [output, sha256] : restored_as)
+    EXPECT_EQ(Sha256(output), sha256) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatFixtureTest, ::testing::Values("fat12", "fat16", "fat32"));
+
+// 4096-byte logical sectors are beyond the boot-sector rule (bytes per sector 512 to 2559): the
+// default scan refuses the volume and says to use DeepScan.
+TEST_F(FatFixtureTest, FourKibSectorVolumeIsRefusedWithAdvice) {
+  const auto found = Scan("fat32_4k", 4096);
+  EXPECT_TRUE(found.empty());
+  const auto texts = front_end_.LogTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), UiText(text::kFatBpbVerificationFailed)),
+            texts.end());
+}
+
+}  // namespace
+}  // namespace kestory
