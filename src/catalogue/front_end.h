@@ -40,6 +40,11 @@ class FrontEnd {
   virtual void WaitUntil(const std::function<bool()>& done) = 0;
   // Main thread: handle what is pending once (repaints, input) and return.
   virtual void ProcessMessages() = 0;
+  // Any thread: a WaitUntil in progress checks its done() again now (a worker ended).
+  virtual void WakeMainThread() {}
+  // Main thread: the short pause the scan session makes so that a window repaints the progress
+  // bar before an engine runs. Without a window there is nothing to wait for.
+  virtual void RepaintPause() {}
 
   // Scan-pass notices the front end renders. Defaults do nothing.
   virtual void ScanStateChanged(bool /*scanning*/) {}

@@ -38,9 +38,18 @@ void MainThreadQueue::WaitUntil(const std::function<bool()>& done,
     if (idle)
       idle();
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, period, [&] { return !pending_.empty(); });
+    wake_.wait_for(lock, period, [&] { return !pending_.empty() || woken_; });
+    woken_ = false;
   }
   RunPending();
+}
+
+void MainThreadQueue::Wake() {
+  {
+    const std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  wake_.notify_all();
 }
 
 }  // namespace kestory

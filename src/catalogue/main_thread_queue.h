@@ -22,11 +22,14 @@ class MainThreadQueue {
   // given) and sleeps until a call is queued or the period has passed.
   void WaitUntil(const std::function<bool()>& done, const std::function<void()>& idle,
                  std::chrono::milliseconds period);
+  // Any thread: ends the current sleep of WaitUntil, which then checks done() again.
+  void Wake();
 
  private:
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>*> pending_;
+  bool woken_ = false;
 };
 
 }  // namespace kestory

@@ -21,8 +21,6 @@ std::function<void()> RefreshDrivesHook = [] { RefreshDrives(); };
 
 namespace {
 
-constexpr auto kRepaintPause = std::chrono::milliseconds(50);
-
 bool scan_running = false;
 
 // Runs a step at the end of a scope, also when an exception leaves it.
@@ -41,6 +39,11 @@ class AtScopeEnd {
 void ProcessMessages() {
   if (FrontEnd* front_end = CurrentFrontEnd())
     front_end->ProcessMessages();
+}
+
+void RepaintPause() {
+  if (FrontEnd* front_end = CurrentFrontEnd())
+    front_end->RepaintPause();
 }
 
 void SetProgress(int percent) {
@@ -93,9 +96,9 @@ void ShowAdviceBalloon() {
 // Shows the progress bar at 0 with two short pauses so that it repaints before the engine runs.
 void RepaintEmptyProgress() {
   SetProgress(0);
-  std::this_thread::sleep_for(kRepaintPause);
+  RepaintPause();
   ProcessMessages();
-  std::this_thread::sleep_for(kRepaintPause);
+  RepaintPause();
   ProcessMessages();
 }
 
@@ -198,7 +201,7 @@ bool ScanDrive(int32_t position) {
   bool lettered = drive.Letter != '?';
   std::string name = lettered ? LetterRoot(drive.Letter) : drive.DevicePath;
   LogLine(UiText(text::kScanPrefix) + name + UiText(text::kScanEllipsis));
-  std::this_thread::sleep_for(kRepaintPause);
+  RepaintPause();
 
   if (RunEngine(position) < 1) {
     LogLine(UiText(text::kDriveIoError));

@@ -33,6 +33,8 @@ class TScanThread {
   std::atomic<int32_t> EngineResult{0};
   std::string PendingText;
   int32_t PendingProgress = 0;
+  // The last percentage handed to the main thread: an unchanged value is not handed over again.
+  int32_t ShownProgress = -1;
 
  private:
   void Execute();

@@ -97,6 +97,9 @@ void TScanThread::Execute() {
   }
   running_scan_thread = nullptr;
   terminated_ = true;
+  // The main thread waits for this in WaitUntil: let it look at once.
+  if (FrontEnd* front_end = installed_front_end)
+    front_end->WakeMainThread();
 }
 
 void InstallFrontEnd(FrontEnd* front_end) {
@@ -136,6 +139,10 @@ void ReportProgress(TScanThread* thread, int32_t percent) {
     installed_front_end->ProcessMessages();
     return;
   }
+  // The engines report every so many records; most reports repeat the shown value.
+  if (percent == thread->ShownProgress)
+    return;
+  thread->ShownProgress = percent;
   thread->PendingProgress = percent;
   installed_front_end->RunOnMainThread(
       [thread] { installed_front_end->SetProgress(thread->PendingProgress); });

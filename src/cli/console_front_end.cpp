@@ -98,8 +98,12 @@ void ConsoleFrontEnd::RunOnMainThread(const std::function<void()>& work) {
 }
 
 void ConsoleFrontEnd::WaitUntil(const std::function<bool()>& done) {
-  // The worker wakes the wait when it queues a call; the period only catches its end.
+  // The worker wakes the wait when it queues a call and when it ends; the period is a safety net.
   queue_.WaitUntil(done, nullptr, std::chrono::milliseconds(20));
+}
+
+void ConsoleFrontEnd::WakeMainThread() {
+  queue_.Wake();
 }
 
 void ConsoleFrontEnd::ProcessMessages() {

@@ -25,6 +25,7 @@ class ConsoleFrontEnd : public FrontEnd {
   void RunOnMainThread(const std::function<void()>& work) override;
   void WaitUntil(const std::function<bool()>& done) override;
   void ProcessMessages() override;
+  void WakeMainThread() override;
 
  private:
   void EndTransientLine();

@@ -11,6 +11,7 @@
 #include "app/text_ids.h"
 #include "app/texts.h"
 #include "catalogue/front_end.h"
+#include "catalogue/large_block.h"
 #include "catalogue/scan_session.h"
 #include "disk/drive_info.h"
 #include "ntfs/mft_record.h"
@@ -48,10 +49,15 @@ bool AssignZeros(std::vector<uint8_t>& buffer, int64_t size) {
 
 }  // namespace
 
+void MftWindowStore::LargeBlockDeleter::operator()(uint8_t* block) const {
+  ReleaseLargeBlock(block);
+}
+
 void MftWindowStore::Empty() {
   First = -1;
   Count = 0;
-  std::vector<uint8_t>().swap(Storage);
+  Storage.reset();
+  StorageBytes = 0;
 }
 
 NtfsVolume::NtfsVolume(std::string letter, DeviceOpener opener, TScanThread* scan)
@@ -198,10 +204,10 @@ bool NtfsVolume::ReadAttributeClusters(const NtfsAttribute& attribute, int64_t c
       return false;
     std::span<uint8_t> piece =
         destination.subspan(position, static_cast<size_t>(clusters * cluster_bytes));
-    if (mapping.Cluster == 0)
-      std::fill(piece.begin(), piece.end(), 0);
-    else
-      ReadClusters(clusters, piece, mapping.Cluster);
+    // Sparse clusters, and clusters that cannot be read, are zeros.
+    const uint64_t got = mapping.Cluster == 0 ? 0 : ReadClusters(clusters, piece, mapping.Cluster);
+    if (got < piece.size())
+      std::fill(piece.begin() + static_cast<std::ptrdiff_t>(got), piece.end(), 0);
     position += piece.size();
     vcn += clusters;
     count -= clusters;
@@ -349,12 +355,11 @@ bool NtfsVolume::ReadMftRecordDirect(int32_t record_number, std::vector<uint8_t>
 
 bool NtfsVolume::CopyRecordFromWindow(int64_t record_number, std::vector<uint8_t>& buffer) {
   const int64_t offset = (record_number - MftWindow.First * RecordsPerCluster()) * MftRecordSize;
-  if (offset < 0 || offset + MftRecordSize > static_cast<int64_t>(MftWindow.Storage.size())) {
+  if (offset < 0 || offset + MftRecordSize > MftWindow.Count * ClusterBytes()) {
     buffer.clear();
     return false;
   }
-  buffer.assign(MftWindow.Storage.begin() + offset,
-                MftWindow.Storage.begin() + offset + MftRecordSize);
+  buffer.assign(MftWindow.Storage.get() + offset, MftWindow.Storage.get() + offset + MftRecordSize);
   if (!HasFileSignature(buffer) || !ApplyFixups(buffer)) {
     buffer.clear();
     return false;
@@ -379,11 +384,12 @@ bool NtfsVolume::FillMftWindow(int64_t cluster) {
       static_cast<size_t>(std::min(window_clusters, mft_clusters) * cluster_bytes);
   MftWindow.First = -1;
   MftWindow.Count = 0;
-  if (MftWindow.Storage.size() < storage_bytes)
-    MftWindow.Storage.assign(storage_bytes, 0);
-  std::span<uint8_t> target(MftWindow.Storage.data(), static_cast<size_t>(count * cluster_bytes));
-  // Clusters that cannot be read must not show the records of an earlier fill.
-  std::fill(target.begin(), target.end(), 0);
+  if (MftWindow.StorageBytes < storage_bytes) {
+    MftWindow.Storage.reset(static_cast<uint8_t*>(AllocateLargeBlock(storage_bytes)));
+    MftWindow.StorageBytes = storage_bytes;
+  }
+  // Clusters that cannot be read come back as zeros, so they never show an earlier fill's records.
+  std::span<uint8_t> target(MftWindow.Storage.get(), static_cast<size_t>(count * cluster_bytes));
   if (!ReadAttributeClusters(*data, count, target, first))
     return false;
   MftWindow.First = first;

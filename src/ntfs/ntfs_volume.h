@@ -26,7 +26,13 @@ class TScanThread;
 struct MftWindowStore {
   int64_t First = -1;
   int32_t Count = 0;
-  std::vector<uint8_t> Storage;
+  // Left uninitialised (tens of MiB, on huge pages where the system has them): only the Count
+  // clusters a fill wrote are ever read.
+  struct LargeBlockDeleter {
+    void operator()(uint8_t* block) const;
+  };
+  std::unique_ptr<uint8_t[], LargeBlockDeleter> Storage;
+  size_t StorageBytes = 0;
 
   bool Holds(int64_t cluster) const { return cluster >= First && cluster < First + Count; }
   // Empties the window and releases its storage.
@@ -79,7 +85,8 @@ class NtfsVolume {
   // past the volume's last cluster); a cluster beyond the volume leaves the destination as it
   // is. Returns the bytes read.
   uint64_t ReadClusters(int64_t count, std::span<uint8_t> destination, int64_t cluster);
-  // count clusters of a non-resident attribute from first_vcn; sparse runs come back as zeros.
+  // count clusters of a non-resident attribute from first_vcn; sparse runs, and clusters that
+  // cannot be read, come back as zeros.
   // False when a VCN is not mapped or the destination has no room for count clusters.
   bool ReadAttributeClusters(const NtfsAttribute& attribute, int64_t count,
                              std::span<uint8_t> destination, int64_t first_vcn);

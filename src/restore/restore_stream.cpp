@@ -112,7 +112,7 @@ bool RestoreFileStream::Flush() {
     return true;
   int64_t used = buffer_used_;
   buffer_used_ = 0;
-  return WriteOut(buffer_.data(), used, buffer_offset_);
+  return WriteOut(buffer_.get(), used, buffer_offset_);
 }
 
 int64_t RestoreFileStream::Write(const void* data, int64_t count) {
@@ -130,12 +130,12 @@ int64_t RestoreFileStream::Write(const void* data, int64_t count) {
     position_ += count;
     return count;
   }
-  if (buffer_.empty())
-    buffer_.resize(kBufferBytes);
+  if (!buffer_)
+    buffer_.reset(new char[kBufferBytes]);
   int64_t taken = 0;
   while (taken < count) {
     int64_t chunk = std::min(count - taken, kBufferBytes - buffer_used_);
-    std::memcpy(buffer_.data() + buffer_used_, bytes + taken, static_cast<size_t>(chunk));
+    std::memcpy(buffer_.get() + buffer_used_, bytes + taken, static_cast<size_t>(chunk));
     buffer_used_ += chunk;
     taken += chunk;
     if (buffer_used_ == kBufferBytes) {
@@ -181,7 +181,7 @@ int64_t RestoreFileStream::Size() const {
 bool RestoreFileStream::SetSize(int64_t size) {
   if (size < 0 || fd_ < 0 || !Flush())
     return false;
-  if (ftruncate(fd_, size) != 0) {
+  if (size != file_size_ && ftruncate(fd_, size) != 0) {
     Fail(errno);
     return false;
   }
@@ -197,8 +197,7 @@ bool RestoreFileStream::Close() {
   if (close(fd_) != 0 && flushed)
     Fail(errno);
   fd_ = -1;
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.reset();
   return flushed && !failed_;
 }
 

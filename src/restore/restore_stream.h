@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,9 @@ class RestoreFileStream : public RestoreStream {
   void Fail(int error_code);
 
   int fd_ = -1;
-  std::vector<char> buffer_;
+  // Allocated on the first buffered write and left uninitialised: a small file touches only the
+  // pages it uses.
+  std::unique_ptr<char[]> buffer_;
   int64_t buffer_offset_ = 0;  // file offset of buffer_[0]
   int64_t buffer_used_ = 0;
   int64_t position_ = 0;

@@ -29,6 +29,7 @@ class RecordingFrontEnd : public FrontEnd {
   void RunOnMainThread(const std::function<void()>& work) override;
   void WaitUntil(const std::function<bool()>& done) override;
   void ProcessMessages() override;
+  void WakeMainThread() override { queue_.Wake(); }
   void ScanStateChanged(bool scanning) override { scan_states.push_back(scanning); }
   void DriveScanStarted(int drive_index) override { started_drives.push_back(drive_index); }
   void ScanPassFinished(bool scanned_any) override { pass_results.push_back(scanned_any); }
