@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -170,24 +171,47 @@ RestoreResult WriteData(NtfsVolume& volume, const std::vector<uint8_t>& record,
   return kRestored;
 }
 
-RestoreResult RestoreFromVolume(NtfsVolume& volume, const FileInfo& entry, RestoreStream& output) {
+RestoreResult OpenForRestore(NtfsVolume& volume) {
   const NtfsOpenResult opened = volume.OpenNtfsVolume(false);
   if (opened == NtfsOpenResult::ReaderFailed || opened == NtfsOpenResult::NotNtfs)
     return kRestoreDiskOpenError;
   if (opened == NtfsOpenResult::CannotLoadMft)
     return kRestoreCannotLoadMft;
-
   volume.SetMftRecordCount();
+  return kRestored;
+}
+
+RestoreResult RestoreFromOpenVolume(NtfsVolume& volume, const FileInfo& entry,
+                                    RestoreStream& output) {
   std::vector<uint8_t> record;
   if (!volume.ReadMftRecordDirect(entry.RecordNo, record) || !HasFileSignature(record))
     return kRestoreRecordNotFound;
   RestoreResult result = WriteData(volume, record, entry.RecordNo, output);
   if (result == kRestored && StopRequested)
     result = kRestoreInterrupted;
-  volume.MftRecordZero.clear();
   if (result == kRestored && entry.Encrypted)
     result = RestoreEncryptedFile();
   return result;
+}
+
+// The volume of the previous file of a restore run, kept open for the next file on the same drive
+// (its boot sector, record 0 and reader's window are read once per run instead of once per file).
+struct RunVolume {
+  int32_t DriveIndex = -1;
+  std::string Letter;
+  std::unique_ptr<NtfsVolume> Volume;
+};
+
+RunVolume& KeptVolume() {
+  static RunVolume kept;
+  return kept;
+}
+
+void ReleaseKeptVolume() {
+  RunVolume& kept = KeptVolume();
+  if (kept.Volume)
+    kept.Volume->Close();
+  kept = RunVolume{};
 }
 
 }  // namespace
@@ -213,10 +237,26 @@ RestoreResult RestoreNtfsFile(const FileInfo& entry, RestoreStream& output, Devi
   if (known_drive)
     letter = std::string(1, Drives[entry.DriveIndex].Letter);
   RestoreResult result = kRestoreDiskOpenError;
-  if (known_drive || opener) {
+  if (known_drive && !opener && RestoreRunning) {
+    RunVolume& kept = KeptVolume();
+    if (!kept.Volume || kept.DriveIndex != entry.DriveIndex || kept.Letter != letter) {
+      ReleaseKeptVolume();
+      auto volume = std::make_unique<NtfsVolume>(letter, DeviceOpener{});
+      volume->MftWindowDisabled = true;
+      result = OpenForRestore(*volume);
+      if (result == kRestored)
+        kept = RunVolume{entry.DriveIndex, letter, std::move(volume)};
+      else
+        volume->Close();
+    }
+    if (kept.Volume)
+      result = RestoreFromOpenVolume(*kept.Volume, entry, output);
+  } else if (known_drive || opener) {
     NtfsVolume volume(letter, std::move(opener));
     volume.MftWindowDisabled = true;
-    result = RestoreFromVolume(volume, entry, output);
+    result = OpenForRestore(volume);
+    if (result == kRestored)
+      result = RestoreFromOpenVolume(volume, entry, output);
     volume.Close();
   }
 
@@ -242,6 +282,11 @@ void RegisterNtfsRestore() {
   RegisterDataRoutine(NtfsRecord, [](const FileInfo& entry, RestoreStream& output) {
     return RestoreNtfsFile(entry, output);
   });
+  static bool release_registered = false;
+  if (!release_registered) {
+    RegisterRestoreRunEnd(ReleaseKeptVolume);
+    release_registered = true;
+  }
 }
 
 }  // namespace kestory

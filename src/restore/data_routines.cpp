@@ -3,6 +3,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace kestory {
 
@@ -11,6 +12,11 @@ namespace {
 std::array<DataRoutine, 256>& RoutineTable() {
   static std::array<DataRoutine, 256> table;
   return table;
+}
+
+std::vector<std::function<void()>>& RunEndReleases() {
+  static std::vector<std::function<void()>> releases;
+  return releases;
 }
 
 }  // namespace
@@ -28,6 +34,15 @@ RestoreResult RunDataRoutine(const FileInfo& entry, RestoreStream& output) {
   if (!routine)
     return kRestoreUnsupportedKind;
   return routine(entry, output);
+}
+
+void RegisterRestoreRunEnd(std::function<void()> release) {
+  RunEndReleases().push_back(std::move(release));
+}
+
+void EndRestoreRun() {
+  for (const auto& release : RunEndReleases())
+    release();
 }
 
 }  // namespace kestory

@@ -27,4 +27,10 @@ bool HasDataRoutine(uint8_t kind);
 // Runs the routine of the entry's kind; kRestoreUnsupportedKind when the kind has none.
 RestoreResult RunDataRoutine(const FileInfo& entry, RestoreStream& output);
 
+// A routine may keep a volume open from one file to the next while RestoreRunning is set (one
+// restore of many files); it registers here how to let go of it. EndRestoreRun, called when the
+// restore ends, runs every registered release.
+void RegisterRestoreRunEnd(std::function<void()> release);
+void EndRestoreRun();
+
 }  // namespace kestory

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "catalogue/scan_session.h"
+#include "restore/data_routines.h"
 #include "restore/output_path.h"
 
 namespace kestory {
@@ -34,6 +36,11 @@ class FolderHandle {
     fd_ = fd;
   }
   int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -67,10 +74,73 @@ OutputFile Failure(std::string path, int error_code) {
   return {-1, std::move(path), error_code};
 }
 
+// The output folder of the previous file of a restore run: files of one catalogue folder follow
+// each other, so the next one usually goes into the same folder without opening the chain again.
+struct RunFolder {
+  std::string Destination;
+  std::string CataloguePath;
+  bool KeepStructure = false;
+  int Fd = -1;
+  std::string Path;
+  size_t NameMaxBytes = NAME_MAX;
+};
+
+RunFolder& KeptFolder() {
+  static RunFolder kept;
+  return kept;
+}
+
+void ReleaseKeptFolder() {
+  RunFolder& kept = KeptFolder();
+  if (kept.Fd >= 0)
+    close(kept.Fd);
+  kept = RunFolder{};
+}
+
+void KeepFolder(const std::string& destination, std::string_view catalogue_path,
+                bool keep_folder_structure, FolderHandle& folder, const std::string& path,
+                size_t name_max) {
+  static bool release_registered = false;
+  if (!release_registered) {
+    RegisterRestoreRunEnd(ReleaseKeptFolder);
+    release_registered = true;
+  }
+  ReleaseKeptFolder();
+  KeptFolder() = RunFolder{
+      destination, std::string(catalogue_path), keep_folder_structure, folder.Release(), path,
+      name_max};
+}
+
+// Creates the file in an open folder under its safe name, numbered while the name is taken.
+OutputFile CreateInFolder(int folder_fd, const std::string& folder_path, std::string_view name,
+                          size_t name_max) {
+  NameParts parts = SplitExtension(SafeNameComponent(name));
+  for (int64_t number = 0;; ++number) {
+    std::string candidate = FinalName(NumberedName(parts, number, name_max));
+    std::string path = JoinPath(folder_path, candidate);
+    int fd = openat(folder_fd, candidate.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd >= 0)
+      return {fd, path, 0};
+    int error_code = errno;
+    if (error_code != EEXIST)
+      return Failure(path, error_code);
+    struct stat status {};
+    if (fstatat(folder_fd, candidate.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode)) {
+      return Failure(path, EISDIR);
+    }
+  }
+}
+
 }  // namespace
 
 OutputFile CreateOutputFile(const std::string& destination, std::string_view catalogue_path,
                             std::string_view name, bool keep_folder_structure) {
+  const RunFolder& kept = KeptFolder();
+  if (RestoreRunning && kept.Fd >= 0 && kept.Destination == destination &&
+      kept.CataloguePath == catalogue_path && kept.KeepStructure == keep_folder_structure)
+    return CreateInFolder(kept.Fd, kept.Path, name, kept.NameMaxBytes);
   std::string folder_path = ExcludeTrailingSlash(destination);
   if (destination.empty())
     return Failure(JoinPath(folder_path, SafeNameComponent(name)), ENOENT);
@@ -91,24 +161,11 @@ OutputFile CreateOutputFile(const std::string& destination, std::string_view cat
     folder.Reset(sub_fd);
   }
 
-  NameParts parts = SplitExtension(SafeNameComponent(name));
-  size_t name_max = NameMax(folder.get());
-  for (int64_t number = 0;; ++number) {
-    std::string candidate = FinalName(NumberedName(parts, number, name_max));
-    std::string path = JoinPath(folder_path, candidate);
-    int fd = openat(folder.get(), candidate.c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    if (fd >= 0)
-      return {fd, path, 0};
-    int error_code = errno;
-    if (error_code != EEXIST)
-      return Failure(path, error_code);
-    struct stat status {};
-    if (fstatat(folder.get(), candidate.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(status.st_mode)) {
-      return Failure(path, EISDIR);
-    }
-  }
+  const size_t name_max = NameMax(folder.get());
+  OutputFile file = CreateInFolder(folder.get(), folder_path, name, name_max);
+  if (RestoreRunning)
+    KeepFolder(destination, catalogue_path, keep_folder_structure, folder, folder_path, name_max);
+  return file;
 }
 
 }  // namespace kestory

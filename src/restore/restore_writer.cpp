@@ -72,6 +72,7 @@ class RestoreLoopEnd {
   ~RestoreLoopEnd() {
     RestoreCurrentFileBytes = 0;
     progress_shown = false;
+    EndRestoreRun();  // volumes kept open between files are let go
   }
   RestoreLoopEnd(const RestoreLoopEnd&) = delete;
   RestoreLoopEnd& operator=(const RestoreLoopEnd&) = delete;

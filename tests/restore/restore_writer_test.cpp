@@ -215,6 +215,29 @@ TEST_F(RestoreWriterTest, NothingTickedShowsTheMessageAndLogsNothing) {
   EXPECT_EQ(RestoreSuccessCount, 0);
 }
 
+// Routines may keep a volume open between the files of one run: it is let go once, at the end,
+// however the run ends.
+TEST_F(RestoreWriterTest, KeptVolumesAreReleasedOnceWhenTheRunEnds) {
+  static int releases = 0;
+  static bool registered = false;
+  if (!registered) {
+    RegisterRestoreRunEnd([] { ++releases; });
+    registered = true;
+  }
+  releases = 0;
+  AddEntry("first.txt", 10);
+  AddEntry("second.txt", 10);
+  int releases_during_run = -1;
+  RegisterDataRoutine(kTestKind, [&](const FileInfo& entry, RestoreStream& output) {
+    releases_during_run = releases;
+    StopRequested = entry.Name.view() == "first.txt";  // Stop after the first file
+    return TestRoutine(entry, output);
+  });
+  UndeleteSelected();
+  EXPECT_EQ(releases_during_run, 0);
+  EXPECT_EQ(releases, 1);
+}
+
 TEST_F(RestoreWriterTest, StopBetweenFilesKeepsTheRestTicked) {
   AddEntry("first.txt", 10);
   AddEntry("second.txt", 10);
