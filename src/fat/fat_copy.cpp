@@ -1,6 +1,7 @@
 #include "fat/fat_copy.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "catalogue/scan_session.h"
@@ -73,6 +74,22 @@ RestoreResult CopyClusters(FatVolume& volume, const FileInfo& entry, RestoreStre
   return kRestored;
 }
 
+// The volume of the previous file of a restore run, kept open for the next file on the same drive
+// (boot sector, table readers and their windows are set up once per run instead of per file).
+struct RunVolume {
+  int32_t DriveIndex = -1;
+  std::unique_ptr<FatVolume> Volume;
+};
+
+RunVolume& KeptVolume() {
+  static RunVolume kept;
+  return kept;
+}
+
+void ReleaseKeptVolume() {
+  KeptVolume() = RunVolume{};
+}
+
 }  // namespace
 
 RestoreResult CopyFatFile(const FileInfo& entry, RestoreStream& output, DeviceOpener opener) {
@@ -80,6 +97,17 @@ RestoreResult CopyFatFile(const FileInfo& entry, RestoreStream& output, DeviceOp
   StopRequested = false;
   if (entry.DriveIndex < 0 || entry.DriveIndex >= static_cast<int32_t>(Drives.size()))
     return kRestoreDiskOpenError;
+  if (!opener && RestoreRunning) {
+    RunVolume& kept = KeptVolume();
+    if (!kept.Volume || kept.DriveIndex != entry.DriveIndex) {
+      ReleaseKeptVolume();
+      auto volume = std::make_unique<FatVolume>(Drives[entry.DriveIndex], DeviceOpener{});
+      if (volume->Open() != FatVolume::OpenResult::Ready)
+        return kRestoreDiskOpenError;
+      kept = RunVolume{entry.DriveIndex, std::move(volume)};
+    }
+    return CopyClusters(*kept.Volume, entry, output);
+  }
   FatVolume volume(Drives[entry.DriveIndex], std::move(opener));
   if (volume.Open() != FatVolume::OpenResult::Ready)
     return kRestoreDiskOpenError;
@@ -92,6 +120,11 @@ void RegisterFatRestore() {
   };
   RegisterDataRoutine(FatEntry, routine);
   RegisterDataRoutine(Fat32Entry, routine);
+  static bool release_registered = false;
+  if (!release_registered) {
+    RegisterRestoreRunEnd(ReleaseKeptVolume);
+    release_registered = true;
+  }
 }
 
 }  // namespace kestory
