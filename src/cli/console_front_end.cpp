@@ -57,7 +57,8 @@ void ConsoleFrontEnd::EndTransientLine() {
 
 int ConsoleFrontEnd::AppendLogLine(const std::string& text, int, bool) {
   EndTransientLine();
-  err_ << text << '\n';
+  // One write per line: std::cerr is unbuffered and a restore logs a line per file.
+  err_ << (text + '\n');
   return line_count_++;
 }
 
