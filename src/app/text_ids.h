@@ -113,6 +113,15 @@ constexpr int kRestoreSelected = 310;       // "Restore Selected"
 constexpr int kDumpFileFilter = 311;        // "Binary file (*.bin)|*.bin|Hex Dump (*.txt)|*.txt"
 constexpr int kReadSelectedMft = 312;       // "Read selected MFT"
 
+// Main window additions of this port: the navigation panels, disk images, the dump file name.
+constexpr int kPanelDrives = 841;         // "Drives"
+constexpr int kPanelFolders = 842;        // "Folders"
+constexpr int kPanelTypes = 843;          // "Types"
+constexpr int kAddDiskImage = 844;        // "Add disk image..."
+constexpr int kDiskImageFilter = 845;     // "Disk images (*.img *.dd *.raw *.bin *.iso);;All ..."
+constexpr int kImageNotAttached = 846;    // "Cannot open the disk image %s"
+constexpr int kBootSectorDumpName = 847;  // "boot sector - drive "
+
 // File-type categories.
 constexpr int kUncategorizedFiles = 859;  // "Uncategorized Files"
 constexpr int kOtherFiles = 860;          // "Other Files"

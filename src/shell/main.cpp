@@ -1,0 +1,45 @@
+// kestory: the desktop program. Start-up reads the switches and opens the text sources, loads the
+// settings and the category document, registers the built-in engines, attaches the disk images
+// given with --image, builds the drive list and shows the main window.
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "app/builtin_engines.h"
+#include "app/command_switches.h"
+#include "app/settings.h"
+#include "app/text_ids.h"
+#include "app/texts.h"
+#include "catalogue/categories.h"
+#include "catalogue/scan_session.h"
+#include "disk/drives.h"
+#include "platform/device.h"
+#include "platform/volumes.h"
+#include "shell/main_window.h"
+#include "shell/program_arguments.h"
+#include "shell/qt_text.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  kestory::shell::ProgramArguments arguments = kestory::shell::SplitProgramArguments(argc, argv);
+  kestory::InitializeTextSources(static_cast<int>(arguments.switches.size()),
+                                 arguments.switches.data());
+  bool admin_mode = kestory::Settings.AdminMode;
+  kestory::LoadSettings();
+  kestory::Settings.AdminMode = admin_mode;
+  kestory::LoadCategories();
+  kestory::RegisterBuiltInEngines();
+  QApplication::setApplicationName(kestory::shell::ToQt(kestory::ProgramTitle()));
+
+  kestory::shell::Ttool window;
+  for (const std::string& image : arguments.images) {
+    if (!kestory::platform::AttachImage(image)) {
+      kestory::LogLine(kestory::UiText(kestory::text::kImageNotAttached, image) + ": " +
+                       kestory::platform::LastOsError().text);
+    }
+  }
+  kestory::RefreshDrives();
+  window.FillDriveTree();
+  window.show();
+  return application.exec();
+}

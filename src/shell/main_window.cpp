@@ -1,0 +1,914 @@
+#include "shell/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBox>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "app/settings.h"
+#include "app/text_ids.h"
+#include "catalogue/cat_string.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/scan_session.h"
+#include "catalogue/show_files.h"
+#include "catalogue/types_tree.h"
+#include "disk/drives.h"
+#include "disk/sector_reader.h"
+#include "platform/device.h"
+#include "platform/volumes.h"
+#include "restore/restore_writer.h"
+#include "restore/same_disk.h"
+#include "shell/dump_file.h"
+#include "shell/file_list_model.h"
+#include "shell/file_ticks.h"
+#include "shell/qt_front_end.h"
+#include "shell/qt_text.h"
+
+namespace kestory::shell {
+namespace {
+
+// Column widths: Filename and Path come from the settings, the others are fixed.
+constexpr int kStatusColumnWidth = 75;
+constexpr int kSizeColumnWidth = 75;
+constexpr int kCreatedColumnWidth = 110;
+constexpr int kModifiedColumnWidth = 115;
+constexpr int kMinimumWindowWidth = 860;
+constexpr int kDestinationMaxLength = 250;
+constexpr int kFolderIdOfDriveNode = RootFolderId;
+constexpr size_t kBootSectorBytes = 512;
+
+// What a Folders-tree node stands for.
+enum FolderNodeKind { kFolderRootNode = 0, kFolderDriveNode = 1, kFolderNode = 2 };
+constexpr int kNodeKindRole = Qt::UserRole;
+constexpr int kNodeFolderRole = Qt::UserRole + 1;
+constexpr int kNodeLetterRole = Qt::UserRole + 2;
+constexpr int kNodeTypeKeyRole = Qt::UserRole + 3;
+
+// The big buttons of the top band, plain and styled (no button artwork yet).
+const char* const kBigButtonStyle =
+    "QPushButton { font-size: 15px; font-weight: bold; padding: 8px 22px; color: white;"
+    " background: #2f6fc9; border: 1px solid #1f4f99; border-radius: 5px; }"
+    "QPushButton:hover { background: #3d82e0; }"
+    "QPushButton:disabled { background: #9aa7b8; border-color: #8090a0; color: #e8ecf0; }";
+const char* const kBusyButtonStyle =
+    "QPushButton { font-size: 15px; font-weight: bold; padding: 8px 22px; color: white;"
+    " background: #c9452f; border: 1px solid #99301f; border-radius: 5px; }"
+    "QPushButton:hover { background: #e05a3d; }";
+const char* const kTopBandStyle =
+    "#topBand { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fdfdfe,"
+    " stop:1 #dfe8f5); border-bottom: 1px solid #b8c6da; }";
+const char* const kStepLabelStyle = "color: #2f6fc9; font-weight: bold;";
+const char* const kTitleStyle = "font-size: 20px; font-weight: bold; color: #1f3f70;";
+
+bool DirectoryExists(const QString& path) {
+  return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+bool CreateDirectoryTree(const QString& path) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(FromQt(path)), error);
+  return !error && DirectoryExists(path);
+}
+
+QIcon FolderIcon(const QWidget* widget, bool deleted) {
+  QIcon icon = widget->style()->standardIcon(QStyle::SP_DirIcon);
+  if (!deleted)
+    return icon;
+  return QIcon(icon.pixmap(16, 16, QIcon::Disabled));
+}
+
+void AddFolderItems(const QWidget* widget, QTreeWidgetItem* parent, const FolderNode& node) {
+  for (const FolderNode& child : node.Children) {
+    if (child.Folder == nullptr)
+      continue;
+    auto* item = new QTreeWidgetItem(parent, QStringList(ToQt(child.Folder->Name)));
+    item->setData(0, kNodeKindRole, kFolderNode);
+    item->setData(0, kNodeFolderRole, child.Folder->FolderId);
+    item->setData(0, kNodeLetterRole, static_cast<int>(child.Folder->Letter));
+    item->setIcon(0, FolderIcon(widget, child.Folder->Deleted));
+    AddFolderItems(widget, item, child);
+  }
+}
+
+}  // namespace
+
+Ttool::Ttool(QWidget* parent) : QMainWindow(parent), front_end_(new QtFrontEnd(this)) {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(BuildTopBand());
+
+  auto* body = new QSplitter(Qt::Horizontal, central);
+  body->addWidget(BuildNavigation());
+  auto* right = new QSplitter(Qt::Vertical, body);
+  right->addWidget(BuildFileArea());
+  right->addWidget(BuildStatusArea());
+  right->setStretchFactor(0, 3);
+  right->setStretchFactor(1, 1);
+  body->addWidget(right);
+  body->setStretchFactor(0, 0);
+  body->setStretchFactor(1, 1);
+  body->setSizes({230, 770});
+  layout->addWidget(body, 1);
+  setCentralWidget(central);
+  setMinimumWidth(kMinimumWindowWidth);
+  resize(1000, 680);
+
+  BuildMenus();
+  ConnectSignals();
+  ApplyTexts();
+
+  InstallFrontEnd(front_end_.get());
+  RestoreEntryProcessedHook = [this](int32_t, const FileInfo& entry) {
+    SelectedTotal -= entry.Size;
+    if (SelectedTotal < 0)
+      SelectedTotal = 0;
+    file_list_model_->MarksChanged();
+  };
+  destination_edit_->setText(ToQt(Settings.path));
+  SetScanState(false);
+  FillDriveTree();
+  QTimer::singleShot(0, this, [] {
+    LogLine(UiText(text::kApplicationStarted,
+                   FromQt(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat))));
+  });
+}
+
+Ttool::~Ttool() {
+  RestoreEntryProcessedHook = nullptr;
+  if (CurrentFrontEnd() == front_end_.get())
+    InstallFrontEnd(nullptr);
+}
+
+// --- Building the window ------------------------------------------------------------------
+
+QWidget* Ttool::BuildTopBand() {
+  auto* band = new QWidget(this);
+  band->setObjectName(QStringLiteral("topBand"));
+  band->setAttribute(Qt::WA_StyledBackground);
+  band->setStyleSheet(QString::fromLatin1(kTopBandStyle));
+  auto* layout = new QHBoxLayout(band);
+  layout->setContentsMargins(16, 10, 16, 10);
+  title_label_ = new QLabel(band);
+  title_label_->setStyleSheet(QString::fromLatin1(kTitleStyle));
+  layout->addWidget(title_label_);
+  layout->addStretch(1);
+  step1_label_ = new QLabel(band);
+  step1_label_->setStyleSheet(QString::fromLatin1(kStepLabelStyle));
+  scan_button_ = new QPushButton(band);
+  scan_button_->setCursor(Qt::PointingHandCursor);
+  step2_label_ = new QLabel(band);
+  step2_label_->setStyleSheet(QString::fromLatin1(kStepLabelStyle));
+  restore_button_ = new QPushButton(band);
+  restore_button_->setCursor(Qt::PointingHandCursor);
+  for (QPushButton* button : {scan_button_, restore_button_})
+    button->setStyleSheet(QString::fromLatin1(kBigButtonStyle));
+  layout->addWidget(step1_label_);
+  layout->addWidget(scan_button_);
+  layout->addSpacing(24);
+  layout->addWidget(step2_label_);
+  layout->addWidget(restore_button_);
+  return band;
+}
+
+QWidget* Ttool::BuildNavigation() {
+  navigation_ = new QToolBox(this);
+  navigation_->setMinimumWidth(200);
+  drive_tree_ = new QTreeWidget(navigation_);
+  folder_tree_ = new QTreeWidget(navigation_);
+  types_tree_ = new QTreeWidget(navigation_);
+  for (QTreeWidget* tree : {drive_tree_, folder_tree_, types_tree_}) {
+    tree->setHeaderHidden(true);
+    tree->setContextMenuPolicy(Qt::ActionsContextMenu);
+    navigation_->addItem(tree, QString());
+  }
+  folder_tree_->setSortingEnabled(false);
+  return navigation_;
+}
+
+QWidget* Ttool::BuildFileArea() {
+  auto* area = new QWidget(this);
+  auto* layout = new QVBoxLayout(area);
+  layout->setContentsMargins(4, 4, 4, 0);
+  file_list_model_ = new FileListModel(this);
+  file_list_ = new QTableView(area);
+  file_list_->setModel(file_list_model_);
+  file_list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  file_list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  file_list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  file_list_->setShowGrid(false);
+  file_list_->setWordWrap(false);
+  file_list_->verticalHeader()->hide();
+  file_list_->verticalHeader()->setDefaultSectionSize(20);
+  file_list_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  QHeaderView* header = file_list_->horizontalHeader();
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  header->setStretchLastSection(true);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header->resizeSection(kColumnName, Settings.cw0);
+  header->resizeSection(kColumnPath, Settings.cw1);
+  header->resizeSection(kColumnStatus, kStatusColumnWidth);
+  header->resizeSection(kColumnSize, kSizeColumnWidth);
+  header->resizeSection(kColumnCreated, kCreatedColumnWidth);
+  header->resizeSection(kColumnModified, kModifiedColumnWidth);
+  file_list_->installEventFilter(this);
+  select_all_box_ = new QCheckBox(header->viewport());
+  PlaceSelectAllBox();
+  layout->addWidget(file_list_, 1);
+
+  total_label_ = new QLabel(area);
+  total_label_->setTextFormat(Qt::RichText);
+  layout->addWidget(total_label_);
+
+  auto* destination_row = new QHBoxLayout();
+  destination_label_ = new QLabel(area);
+  destination_edit_ = new QLineEdit(area);
+  destination_edit_->setMaxLength(kDestinationMaxLength);
+  browse_button_ = new QPushButton(area);
+  browse_button_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  open_button_ = new QPushButton(area);
+  destination_row->addWidget(destination_label_);
+  destination_row->addWidget(destination_edit_, 1);
+  destination_row->addWidget(browse_button_);
+  destination_row->addWidget(open_button_);
+  layout->addLayout(destination_row);
+  return area;
+}
+
+QWidget* Ttool::BuildStatusArea() {
+  auto* area = new QWidget(this);
+  auto* layout = new QVBoxLayout(area);
+  layout->setContentsMargins(4, 0, 4, 4);
+  status_log_ = new QTreeWidget(area);
+  status_log_->setColumnCount(1);
+  status_log_->setRootIsDecorated(false);
+  status_log_->setSelectionMode(QAbstractItemView::NoSelection);
+  layout->addWidget(status_log_, 1);
+
+  progress_panel_ = new QWidget(area);
+  auto* progress_row = new QHBoxLayout(progress_panel_);
+  progress_row->setContentsMargins(0, 0, 0, 0);
+  progress_label_ = new QLabel(progress_panel_);
+  progress_bar_ = new QProgressBar(progress_panel_);
+  progress_bar_->setRange(0, 100);
+  stop_button_ = new QPushButton(progress_panel_);
+  progress_row->addWidget(progress_label_);
+  progress_row->addWidget(progress_bar_, 1);
+  progress_row->addWidget(stop_button_);
+  layout->addWidget(progress_panel_);
+  return area;
+}
+
+void Ttool::BuildMenus() {
+  select_all_drives_ = new QAction(drive_tree_);
+  unselect_all_drives_ = new QAction(drive_tree_);
+  reverse_drives_ = new QAction(drive_tree_);
+  add_disk_image_ = new QAction(drive_tree_);
+  auto* drive_separator = new QAction(drive_tree_);
+  drive_separator->setSeparator(true);
+  read_first_sector_separator_ = new QAction(drive_tree_);
+  read_first_sector_separator_->setSeparator(true);
+  read_first_sector_ = new QAction(drive_tree_);
+  drive_tree_->addActions({select_all_drives_, unselect_all_drives_, reverse_drives_,
+                           read_first_sector_separator_, read_first_sector_, drive_separator,
+                           add_disk_image_});
+  // Only administrator mode (the /A switch) offers the boot-sector dump.
+  read_first_sector_->setVisible(Settings.AdminMode);
+  read_first_sector_separator_->setVisible(Settings.AdminMode);
+
+  select_folder_ = new QAction(folder_tree_);
+  unselect_folder_ = new QAction(folder_tree_);
+  folder_tree_->addActions({select_folder_, unselect_folder_});
+
+  select_all_files_ = new QAction(file_list_);
+  unselect_all_files_ = new QAction(file_list_);
+  reverse_files_ = new QAction(file_list_);
+  rename_file_ = new QAction(file_list_);
+  undelete_selected_ = new QAction(file_list_);
+  auto* file_separator = new QAction(file_list_);
+  file_separator->setSeparator(true);
+  file_list_->addActions(
+      {select_all_files_, unselect_all_files_, reverse_files_, file_separator, undelete_selected_});
+}
+
+void Ttool::ConnectSignals() {
+  connect(scan_button_, &QPushButton::clicked, this, &Ttool::StartScanCommand);
+  connect(restore_button_, &QPushButton::clicked, this, &Ttool::RestoreCommand);
+  connect(undelete_selected_, &QAction::triggered, this, &Ttool::RestoreCommand);
+  connect(stop_button_, &QPushButton::clicked, this, &Ttool::StopCommand);
+
+  connect(select_all_drives_, &QAction::triggered, this,
+          [this] { ChangeDriveMarks(DriveMarks::SelectAll); });
+  connect(unselect_all_drives_, &QAction::triggered, this,
+          [this] { ChangeDriveMarks(DriveMarks::UnselectAll); });
+  connect(reverse_drives_, &QAction::triggered, this,
+          [this] { ChangeDriveMarks(DriveMarks::Reverse); });
+  connect(add_disk_image_, &QAction::triggered, this, [this] {
+    QString path = QFileDialog::getOpenFileName(this, QtText(text::kAddDiskImage).remove('.'),
+                                                QString(), QtText(text::kDiskImageFilter));
+    if (!path.isEmpty())
+      AddDiskImage(path);
+  });
+  connect(drive_tree_, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item, int) {
+    if (QApplication::mouseButtons() != Qt::LeftButton || item->parent() == nullptr)
+      return;
+    ToggleDrive(item->parent()->indexOfChild(item));
+  });
+
+  connect(folder_tree_, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnFolderSelected(item); });
+  connect(types_tree_, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnTypeSelected(item); });
+  connect(select_folder_, &QAction::triggered, this, [this] { TickCurrentFolder(true); });
+  connect(unselect_folder_, &QAction::triggered, this, [this] { TickCurrentFolder(false); });
+
+  connect(select_all_files_, &QAction::triggered, this, [this] { TickAllFiles(true); });
+  connect(unselect_all_files_, &QAction::triggered, this, [this] { TickAllFiles(false); });
+  connect(reverse_files_, &QAction::triggered, this, &Ttool::ReverseFileTicks);
+  connect(rename_file_, &QAction::triggered, this, &Ttool::RenameCurrentRecord);
+  connect(read_first_sector_, &QAction::triggered, this, &Ttool::ReadFirstSectors);
+  connect(select_all_box_, &QCheckBox::clicked, this,
+          [this](bool checked) { TickAllFiles(checked); });
+  connect(file_list_, &QTableView::pressed, this, [this](const QModelIndex& index) {
+    if (QApplication::mouseButtons() != Qt::LeftButton)
+      return;
+    bool shift = QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    ClickFileRow(index.row(), index.column(), shift);
+  });
+  QHeaderView* header = file_list_->horizontalHeader();
+  connect(header, &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) {
+            SortByColumn(column, order == Qt::AscendingOrder);
+          });
+  connect(header, &QHeaderView::sectionResized, this,
+          [this](int column, int, int width) { SaveColumnWidth(column, width); });
+
+  connect(destination_edit_, &QLineEdit::editingFinished, this, &Ttool::CommitDestination);
+  connect(browse_button_, &QPushButton::clicked, this, [this] {
+    QString folder = QFileDialog::getExistingDirectory(this, QString(), destination_edit_->text());
+    if (folder.isEmpty())
+      return;
+    browsed_folder_ = folder;
+    destination_edit_->setText(folder);
+    CommitDestination();
+  });
+  connect(open_button_, &QPushButton::clicked, this,
+          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(destination_edit_->text())); });
+}
+
+void Ttool::ApplyTexts() {
+  setWindowTitle(ToQt(ProgramTitle()) + QtText(text::kMainTitleSuffix));
+  title_label_->setText(ToQt(ProgramTitle()));
+  step1_label_->setText(QtText(text::kStepLabel, "1"));
+  step2_label_->setText(QtText(text::kStepLabel, "2"));
+  scan_button_->setText(QtText(ScanRunning() ? text::kStopScan : text::kStartScan));
+  restore_button_->setText(QtText(restoring_ ? text::kStop : text::kRecoverFile));
+  navigation_->setItemText(0, QtText(text::kPanelDrives));
+  navigation_->setItemText(1, QtText(text::kPanelFolders));
+  navigation_->setItemText(2, QtText(text::kPanelTypes));
+  destination_label_->setText(QtText(text::kRecoverSelectedTo));
+  open_button_->setText(QtText(text::kOpenDestination));
+  status_log_->setHeaderLabels({QtText(text::kStatusLogHeading)});
+  progress_label_->setText(QtText(text::kProgress));
+  stop_button_->setText(QtText(text::kStop));
+  select_all_drives_->setText(QtText(text::kSelectAllDrives));
+  unselect_all_drives_->setText(QtText(text::kUnselectAllDrives));
+  reverse_drives_->setText(QtText(text::kReverseSelection));
+  add_disk_image_->setText(QtText(text::kAddDiskImage));
+  select_folder_->setText(QtText(text::kSelectEntireFolder));
+  unselect_folder_->setText(QtText(text::kUnselectEntireFolder));
+  select_all_files_->setText(QtText(text::kSelectAllFiles));
+  unselect_all_files_->setText(QtText(text::kUnselectAllFiles));
+  reverse_files_->setText(QtText(text::kReverseSelection));
+  rename_file_->setText(QtText(text::kChangeFileName));
+  read_first_sector_->setText(QtText(text::kReadFirstSector));
+  undelete_selected_->setText(QtText(text::kUndeleteSelected));
+  file_list_model_->CaptionsChanged();
+  UpdateTotalLabel();
+}
+
+// --- Status log and progress --------------------------------------------------------------
+
+int Ttool::AppendStatusLine(const std::string& text) {
+  auto* item = new QTreeWidgetItem(status_log_, QStringList(ToQt(text)));
+  status_log_->scrollToItem(item);
+  return status_log_->indexOfTopLevelItem(item);
+}
+
+void Ttool::DeleteStatusLine(int index) {
+  delete status_log_->takeTopLevelItem(index);
+}
+
+void Ttool::ReplaceLastStatusLine(const std::string& text) {
+  int count = status_log_->topLevelItemCount();
+  if (count == 0) {
+    AppendStatusLine(text);
+    return;
+  }
+  QTreeWidgetItem* last = status_log_->topLevelItem(count - 1);
+  last->setText(0, ToQt(text));
+  status_log_->scrollToItem(last);
+}
+
+void Ttool::SetProgress(int percent) {
+  progress_bar_->setValue(percent);
+}
+
+QStringList Ttool::StatusLines() const {
+  QStringList lines;
+  for (int i = 0; i < status_log_->topLevelItemCount(); ++i)
+    lines << status_log_->topLevelItem(i)->text(0);
+  return lines;
+}
+
+// --- Scan pass ----------------------------------------------------------------------------
+
+void Ttool::StartScanCommand() {
+  StartScan();
+}
+
+void Ttool::StopCommand() {
+  StopRequested = true;
+}
+
+void Ttool::SetWorkControlsEnabled(bool enabled) {
+  drive_tree_->setEnabled(enabled);
+  file_list_->setEnabled(enabled);
+  destination_edit_->setEnabled(enabled);
+  browse_button_->setEnabled(enabled);
+  undelete_selected_->setEnabled(enabled && CatalogueCount > 0);
+}
+
+void Ttool::SetScanState(bool scanning) {
+  if (scanning) {
+    ResetTicks();
+    UpdateTotalLabel();
+    last_sort_column_ = -1;
+    last_sort_direction_ = 255;
+    {
+      QSignalBlocker quiet(file_list_->horizontalHeader());
+      file_list_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    }
+    file_list_model_->Clear();
+    {
+      QSignalBlocker quiet(folder_tree_);
+      folder_tree_->clear();
+      auto* root = new QTreeWidgetItem(folder_tree_, QStringList(QtText(text::kMyComputer)));
+      root->setData(0, kNodeKindRole, kFolderRootNode);
+      root->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
+    }
+    {
+      QSignalBlocker quiet(types_tree_);
+      types_tree_->clear();
+    }
+    SetWorkControlsEnabled(false);
+    select_all_box_->hide();
+    navigation_->setItemEnabled(1, false);
+    navigation_->setItemEnabled(2, false);
+    navigation_->setCurrentIndex(0);
+    progress_panel_->show();
+    stop_button_->setEnabled(true);
+    scan_button_->setText(QtText(text::kStopScan));
+    scan_button_->setStyleSheet(QString::fromLatin1(kBusyButtonStyle));
+    restore_button_->setEnabled(false);
+    return;
+  }
+  progress_panel_->hide();
+  SetWorkControlsEnabled(true);
+  stop_button_->setEnabled(false);
+  scan_button_->setText(QtText(text::kStartScan));
+  scan_button_->setStyleSheet(QString::fromLatin1(kBigButtonStyle));
+  bool found = CatalogueCount > 0;
+  restore_button_->setEnabled(found);
+  select_all_box_->setVisible(found);
+  navigation_->setItemEnabled(1, found);
+  navigation_->setItemEnabled(2, found);
+}
+
+void Ttool::FillDriveTree() {
+  QSignalBlocker quiet(drive_tree_);
+  drive_tree_->clear();
+  auto* root = new QTreeWidgetItem(drive_tree_, QStringList(QtText(text::kMyComputer)));
+  root->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
+  for (const DriveInfo& drive : Drives) {
+    auto* item = new QTreeWidgetItem(root, QStringList(ToQt(DriveNodeText(drive))));
+    item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
+    item->setCheckState(0, drive.Selected ? Qt::Checked : Qt::Unchecked);
+    item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+  }
+  root->setExpanded(true);
+  drive_tree_->setToolTip(QtText(text::kFastSearch, std::to_string(Drives.size())));
+}
+
+void Ttool::AddScannedDriveNode(int drive_index) {
+  if (drive_index < 0 || drive_index >= static_cast<int>(Drives.size()))
+    return;
+  QTreeWidgetItem* root = folder_tree_->topLevelItem(0);
+  if (root == nullptr)
+    return;
+  const DriveInfo& drive = Drives[drive_index];
+  QString letter = QString(QChar(drive.Letter)).toUpper();
+  QSignalBlocker quiet(folder_tree_);
+  auto* item = new QTreeWidgetItem(root, QStringList(letter + QStringLiteral(":\\")));
+  item->setData(0, kNodeKindRole, kFolderDriveNode);
+  item->setData(0, kNodeFolderRole, kFolderIdOfDriveNode);
+  item->setData(0, kNodeLetterRole, static_cast<int>(drive.Letter));
+  item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
+}
+
+void Ttool::AddDriveFolders(int drive_index, const FolderNode& root) {
+  if (drive_index < 0 || drive_index >= static_cast<int>(Drives.size()))
+    return;
+  QTreeWidgetItem* computer = folder_tree_->topLevelItem(0);
+  if (computer == nullptr || computer->childCount() == 0)
+    return;
+  QSignalBlocker quiet(folder_tree_);
+  AddFolderItems(this, computer->child(computer->childCount() - 1), root);
+}
+
+void Ttool::ScanPassFinished(bool scanned_any) {
+  QTreeWidgetItem* computer = folder_tree_->topLevelItem(0);
+  if (scanned_any && CatalogueCount > 0)
+    FillTypesTree();
+  if (scanned_any && computer != nullptr) {
+    computer->setExpanded(true);
+    folder_tree_->sortItems(0, Qt::AscendingOrder);
+  }
+  file_list_->horizontalHeader()->setStretchLastSection(true);
+  // The list shows everything found until a folder or type is chosen.
+  if (CatalogueCount > 0 && computer != nullptr) {
+    navigation_->setCurrentIndex(1);
+    folder_tree_->setCurrentItem(nullptr);
+    folder_tree_->setCurrentItem(computer);
+  }
+}
+
+void Ttool::ShowBalloon(const std::string& title, const std::string& text) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable())
+    return;
+  if (tray_icon_ == nullptr) {
+    tray_icon_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveHDIcon), this);
+  }
+  tray_icon_->show();
+  tray_icon_->showMessage(ToQt(title), ToQt(text));
+}
+
+void Ttool::FileListClearing() {
+  file_list_model_->Clear();
+}
+
+void Ttool::FileListShown(int32_t) {
+  file_list_model_->Show();
+  select_all_box_->setChecked(AllShownTicked());
+}
+
+void Ttool::FillTypesTree() {
+  QSignalBlocker quiet(types_tree_);
+  types_tree_->clear();
+  TypesTreeNode root = BuildTypesTree();
+  auto* item = new QTreeWidgetItem(types_tree_, QStringList(ToQt(root.Text)));
+  item->setData(0, kNodeTypeKeyRole, root.Key);
+  item->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
+  for (const TypesTreeNode& child : root.Children)
+    AddTypesNode(item, child, 1);
+  item->setExpanded(true);
+}
+
+void Ttool::AddTypesNode(QTreeWidgetItem* parent, const TypesTreeNode& node, int level) {
+  auto* item = new QTreeWidgetItem(parent, QStringList(ToQt(node.Text)));
+  item->setData(0, kNodeTypeKeyRole, node.Key);
+  item->setIcon(0, style()->standardIcon(level == 1 ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
+  if (node.Bold || level == 1) {
+    QFont font = item->font(0);
+    font.setBold(true);
+    item->setFont(0, font);
+  }
+  for (const TypesTreeNode& child : node.Children)
+    AddTypesNode(item, child, level + 1);
+  item->setExpanded(node.Expanded);
+}
+
+void Ttool::OnFolderSelected(QTreeWidgetItem* item) {
+  if (item == nullptr || ScanRunning())
+    return;
+  int kind = item->data(0, kNodeKindRole).toInt();
+  if (kind == kFolderRootNode) {
+    ShowFiles(0, '?', kAllRecordsKey);
+    return;
+  }
+  char letter = static_cast<char>(item->data(0, kNodeLetterRole).toInt());
+  ShowFiles(item->data(0, kNodeFolderRole).toInt(), letter, kAllRecordsKey);
+}
+
+void Ttool::OnTypeSelected(QTreeWidgetItem* item) {
+  if (item == nullptr || ScanRunning())
+    return;
+  ShowFiles(0, '?', static_cast<uint16_t>(item->data(0, kNodeTypeKeyRole).toUInt()));
+}
+
+// --- Drives -------------------------------------------------------------------------------
+
+void Ttool::ToggleDrive(int position) {
+  if (position < 0 || position >= static_cast<int>(Drives.size()))
+    return;
+  Drives[position].Selected = !Drives[position].Selected;
+  QTreeWidgetItem* root = drive_tree_->topLevelItem(0);
+  if (root != nullptr && position < root->childCount())
+    root->child(position)->setCheckState(0,
+                                         Drives[position].Selected ? Qt::Checked : Qt::Unchecked);
+}
+
+void Ttool::ChangeDriveMarks(DriveMarks marks) {
+  for (DriveInfo& drive : Drives) {
+    switch (marks) {
+      case DriveMarks::SelectAll:
+        drive.Selected = true;
+        break;
+      case DriveMarks::UnselectAll:
+        drive.Selected = false;
+        break;
+      case DriveMarks::Reverse:
+        drive.Selected = !drive.Selected;
+        break;
+    }
+  }
+  FillDriveTree();
+}
+
+void Ttool::ReadFirstSectors() {
+  for (int32_t position = 0; position < static_cast<int32_t>(Drives.size()); ++position) {
+    const DriveInfo& drive = Drives[position];
+    if (!drive.Selected)
+      continue;
+    CurrentDrive = position;
+    std::unique_ptr<TBuffer> probe = TBuffer::CreateProbe(std::string(1, drive.Letter));
+    if (probe->OpenState != TBuffer::kReady || probe->Buffer.size() < kBootSectorBytes)
+      continue;  // the reader has logged why
+    std::vector<uint8_t> sector(probe->Buffer.begin(), probe->Buffer.begin() + kBootSectorBytes);
+    QString letter = QString(QChar(drive.Letter)).toUpper();
+    DumpToFile(this, sector, QtText(text::kBootSectorDumpName) + letter + QStringLiteral(".bin"));
+  }
+}
+
+void Ttool::RenameCurrentRecord() {
+  QModelIndex current = file_list_->currentIndex();
+  int row = current.row();
+  if (!current.isValid() || row >= static_cast<int>(ViewIndex.size()) ||
+      ViewIndex[row] >= CatalogueCount)
+    return;
+  FileInfo& record = Catalogue[ViewIndex[row]];
+  bool confirmed = false;
+  QString name =
+      QInputDialog::getText(this, QtText(text::kChangeFileName), QtText(text::kEnterNewName),
+                            QLineEdit::Normal, ToQt(record.Name.str()), &confirmed);
+  if (!confirmed)
+    return;
+  record.Name = PoolName(FromQt(name));
+  file_list_model_->RowChanged(row);
+}
+
+void Ttool::AddDiskImage(const QString& path) {
+  if (!platform::AttachImage(FromQt(path))) {
+    LogLine(UiText(text::kImageNotAttached, FromQt(path)) + ": " + platform::LastOsError().text);
+    return;
+  }
+  RefreshDrives();
+  FillDriveTree();
+}
+
+// --- File list ticks and sorting ------------------------------------------------------------
+
+void Ttool::UpdateTotalLabel() {
+  if (SelectedTotal <= 0) {
+    SelectedTotal = 0;
+    total_label_->hide();
+    return;
+  }
+  total_label_->setText(QtText(text::kTotalFileSize, FormatSize(SelectedTotal)));
+  total_label_->show();
+}
+
+void Ttool::AfterTicksChanged() {
+  UpdateTotalLabel();
+  file_list_model_->MarksChanged();
+  QSignalBlocker quiet(select_all_box_);
+  select_all_box_->setChecked(AllShownTicked());
+}
+
+void Ttool::ClickFileRow(int row, int column, bool shift) {
+  if (column != kColumnName) {
+    if (shift)
+      LastClickedRow = row;
+    return;
+  }
+  ClickFirstColumn(row, shift);
+  AfterTicksChanged();
+}
+
+void Ttool::ToggleCurrentRow() {
+  QModelIndex current = file_list_->currentIndex();
+  if (!current.isValid())
+    return;
+  ToggleRow(current.row());
+  AfterTicksChanged();
+}
+
+void Ttool::TickAllFiles(bool tick) {
+  TickAllShown(tick);
+  AfterTicksChanged();
+}
+
+void Ttool::ReverseFileTicks() {
+  ReverseShown();
+  AfterTicksChanged();
+}
+
+void Ttool::TickCurrentFolder(bool tick) {
+  QTreeWidgetItem* item = folder_tree_->currentItem();
+  if (item == nullptr)
+    return;
+  int kind = item->data(0, kNodeKindRole).toInt();
+  int32_t key = kind == kFolderRootNode ? 0 : item->data(0, kNodeFolderRole).toInt();
+  TickFolder(key, tick);
+  AfterTicksChanged();
+}
+
+void Ttool::SortByColumn(int column, bool ascending) {
+  int direction = ascending ? 0 : 1;
+  if (column == last_sort_column_ && direction == last_sort_direction_)
+    return;
+  last_sort_column_ = column;
+  last_sort_direction_ = direction;
+  if (column < kColumnName || column >= kColumnFiller)
+    return;
+  ListSortColumn = column;
+  ListSortDirection = direction;
+  if (ViewIndex.empty())
+    return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  SortCatalogue(column, direction);
+  RefreshFileList();
+  QApplication::restoreOverrideCursor();
+}
+
+void Ttool::SaveColumnWidth(int column, int width) {
+  if (column == kColumnName)
+    PlaceSelectAllBox();
+  if (column != kColumnName && column != kColumnPath)
+    return;
+  (column == kColumnName ? Settings.cw0 : Settings.cw1) = width;
+  SaveSettings(kSettingsGroupGeneral);
+}
+
+void Ttool::PlaceSelectAllBox() {
+  QSize hint = select_all_box_->sizeHint();
+  int height = file_list_->horizontalHeader()->sizeHint().height();
+  select_all_box_->setGeometry(4, std::max(0, (height - hint.height()) / 2), hint.width(),
+                               hint.height());
+}
+
+// --- Destination and restore ----------------------------------------------------------------
+
+void Ttool::CommitDestination() {
+  LoadSettings();
+  QString stored = ToQt(Settings.path);
+  QString typed = destination_edit_->text().trimmed();
+  if (typed.isEmpty()) {
+    browsed_folder_.clear();
+    return;
+  }
+  if (!DirectoryExists(typed)) {
+    MessageAnswer answer =
+        front_end_->Ask(ProgramTitle(), UiText(text::kCreateFolderQuestion), kDialogQuestion,
+                        MessageButtons::YesNo, MessageAnswer::Yes);
+    if (answer == MessageAnswer::Yes) {
+      if (!CreateDirectoryTree(typed)) {
+        front_end_->Ask(ProgramTitle(), UiText(text::kCreateFolderFailed), kDialogWarning,
+                        MessageButtons::Ok, MessageAnswer::Ok);
+        destination_edit_->setText(stored);
+      }
+    } else {
+      destination_edit_->setText(browsed_folder_.isEmpty() ? stored : browsed_folder_);
+    }
+    if (!DirectoryExists(destination_edit_->text().trimmed()))
+      destination_edit_->setText(stored);
+  }
+  QString committed = destination_edit_->text().trimmed();
+  if (committed != stored) {
+    Settings.path = FromQt(committed);
+    SaveSettings(kSettingsGroupGeneral);
+  }
+  browsed_folder_.clear();
+}
+
+void Ttool::SetRestoringState(bool restoring) {
+  restoring_ = restoring;
+  if (restoring)
+    StopRequested = false;
+  SetWorkControlsEnabled(!restoring);
+  drive_tree_->setEnabled(!restoring);
+  stop_button_->setEnabled(restoring);
+  scan_button_->setEnabled(!restoring);
+  progress_panel_->setVisible(restoring);
+  restore_button_->setText(QtText(restoring ? text::kStop : text::kRecoverFile));
+  restore_button_->setStyleSheet(
+      QString::fromLatin1(restoring ? kBusyButtonStyle : kBigButtonStyle));
+  undelete_selected_->setText(QtText(restoring ? text::kUndeleteSelected : text::kRestoreSelected));
+  undelete_selected_->setEnabled(true);
+  QCoreApplication::processEvents();
+}
+
+void Ttool::RestoreCommand() {
+  if (!restore_button_->isEnabled())
+    return;
+  if (restoring_ || RestoreRunning) {
+    StopRequested = true;
+    return;
+  }
+  QString typed = destination_edit_->text().trimmed();
+  if (!typed.isEmpty() && FromQt(typed) != Settings.path)
+    CommitDestination();
+  std::string destination = FromQt(destination_edit_->text().trimmed());
+  if (destination.empty()) {
+    front_end_->Ask(ProgramTitle(), UiText(text::kSpecifyDestination), kDialogWarning,
+                    MessageButtons::Ok, MessageAnswer::Ok);
+    return;
+  }
+  if (IsDestinationOnScannedDisk(CatalogueCount, destination)) {
+    std::string question =
+        UiText(text::kSameDiskWarning) + "\r\n\r\n" + UiText(text::kContinueQuestion);
+    if (front_end_->Ask(UiText(text::kPossibleDataLoss), question, kDialogWarning,
+                        MessageButtons::YesNo, MessageAnswer::No) != MessageAnswer::Yes)
+      return;
+  }
+  Settings.path = destination;
+  SetRestoringState(true);
+  UndeleteSelected();
+  QCoreApplication::processEvents();
+  SetRestoringState(false);
+  AfterTicksChanged();
+}
+
+// --- Window events --------------------------------------------------------------------------
+
+bool Ttool::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == file_list_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+    ToggleCurrentRow();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void Ttool::changeEvent(QEvent* event) {
+  // Every activation reloads the settings and shows the stored destination.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !restoring_ &&
+      !ScanRunning()) {
+    LoadSettings();
+    destination_edit_->setText(ToQt(Settings.path));
+  }
+  QMainWindow::changeEvent(event);
+}
+
+void Ttool::closeEvent(QCloseEvent* event) {
+  if (ScanRunning() || restoring_) {
+    int question = ScanRunning() ? text::kCancelScanQuestion : text::kCancelRestoreQuestion;
+    if (front_end_->Ask(UiText(text::kCancelOperation), UiText(question), kDialogInformation,
+                        MessageButtons::YesNo, MessageAnswer::Yes) != MessageAnswer::Yes) {
+      event->ignore();
+      return;
+    }
+  }
+  StopRequested = true;
+  CommitDestination();
+  event->accept();
+}
+
+}  // namespace kestory::shell
