@@ -52,4 +52,17 @@ extern std::vector<DriveInfo> Drives;
 // Position in Drives of the drive being scanned.
 extern int32_t CurrentDrive;
 
+// Sets CurrentDrive for one piece of work (a restore, a data copy) and puts the previous value
+// back on every way out.
+class CurrentDriveScope {
+ public:
+  explicit CurrentDriveScope(int32_t drive) : saved_(CurrentDrive) { CurrentDrive = drive; }
+  ~CurrentDriveScope() { CurrentDrive = saved_; }
+  CurrentDriveScope(const CurrentDriveScope&) = delete;
+  CurrentDriveScope& operator=(const CurrentDriveScope&) = delete;
+
+ private:
+  int32_t saved_;
+};
+
 }  // namespace kestory

@@ -15,18 +15,6 @@ namespace kestory {
 
 namespace {
 
-// Sets CurrentDrive for one copy and puts the previous value back on every way out.
-class CurrentDriveScope {
- public:
-  explicit CurrentDriveScope(int32_t drive) : saved_(CurrentDrive) { CurrentDrive = drive; }
-  ~CurrentDriveScope() { CurrentDrive = saved_; }
-  CurrentDriveScope(const CurrentDriveScope&) = delete;
-  CurrentDriveScope& operator=(const CurrentDriveScope&) = delete;
-
- private:
-  int32_t saved_;
-};
-
 void ProcessFrontEndMessages() {
   if (FrontEnd* front_end = CurrentFrontEnd())
     front_end->ProcessMessages();

@@ -29,20 +29,9 @@ class ListSink : public FatWalkSink {
     if (!PassesFatFolderFilter(path))
       return;
     FileInfo entry;
-    entry.DriveIndex = static_cast<int8_t>(CurrentDrive);
-    entry.Kind = drive_.FsType == kFsFat32 ? Fat32Entry : FatEntry;
-    entry.DriveLetter = drive_.Letter;
+    FillFatEntry(entry, set, drive_, path, folder_id);
     entry.RecordNo = static_cast<int32_t>(Entries.size());
     entry.DataStart = set.VolumeOffset;
-    entry.Size = set.Size();
-    entry.Created = set.Created();
-    entry.Modified = set.Modified();
-    entry.Name = PoolName(set.Name);
-    entry.Path = PoolPath(path);
-    entry.ParentId = folder_id;
-    entry.MetaCluster = set.MetaCluster;
-    entry.MetaOffset = set.MetaOffset;
-    entry.SweepSector = -1;
     entry.Status = 0;
     if (IsRecycleBinPath(entry.Path.view()))
       ResolveRecycledName(entry);

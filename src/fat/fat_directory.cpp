@@ -268,4 +268,20 @@ void FatDirectoryWalker::WalkFatDirectory(int64_t cluster, const std::string& na
   }
 }
 
+void FillFatEntry(FileInfo& entry, const FatEntrySet& set, const DriveInfo& drive,
+                  const std::string& path, int32_t folder_id) {
+  entry.DriveIndex = static_cast<int8_t>(CurrentDrive);
+  entry.Kind = drive.FsType == kFsFat32 ? Fat32Entry : FatEntry;
+  entry.DriveLetter = drive.Letter;
+  entry.Size = set.Size();
+  entry.Created = set.Created();
+  entry.Modified = set.Modified();
+  entry.Name = PoolName(set.Name);
+  entry.Path = PoolPath(path);
+  entry.ParentId = folder_id;
+  entry.MetaCluster = set.MetaCluster;
+  entry.MetaOffset = set.MetaOffset;
+  entry.SweepSector = -1;
+}
+
 }  // namespace kestory

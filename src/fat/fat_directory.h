@@ -70,6 +70,12 @@ struct FatEntrySet {
   uint8_t CreatedFine() const { return Entry[kEntryCreatedFine]; }
 };
 
+// The catalogue fields every FAT entry takes from its entry set and folder: drive, kind, letter,
+// sizes, times, name, path, parent and the place of its first entry. Record number, data start,
+// status and ticks are the caller's.
+void FillFatEntry(FileInfo& entry, const FatEntrySet& set, const DriveInfo& drive,
+                  const std::string& path, int32_t folder_id);
+
 // Replaces a first OEM byte 0xE5 of a short name by '_' and converts it to UTF-8 again (a deleted
 // entry's lost first character); min_length 2 keeps a name that is only that byte.
 void MarkLostFirstCharacter(FatEntrySet& set, size_t min_length);

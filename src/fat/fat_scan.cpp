@@ -61,20 +61,9 @@ class ScanSink : public FatWalkSink {
 
     const int32_t position = CatalogueCount;
     FileInfo& entry = Catalogue.Prepare();
-    entry.DriveIndex = static_cast<int8_t>(CurrentDrive);
-    entry.Kind = drive_.FsType == kFsFat32 ? Fat32Entry : FatEntry;
-    entry.DriveLetter = drive_.Letter;
+    FillFatEntry(entry, set, drive_, path, folder_id);
     entry.RecordNo = position;
     entry.DataStart = static_cast<int32_t>(set.FirstCluster());
-    entry.Size = set.Size();
-    entry.Created = set.Created();
-    entry.Modified = set.Modified();
-    entry.Name = PoolName(set.Name);
-    entry.Path = PoolPath(path);
-    entry.ParentId = folder_id;
-    entry.MetaCluster = set.MetaCluster;
-    entry.MetaOffset = set.MetaOffset;
-    entry.SweepSector = -1;
     entry.Checked = 0;
     entry.Status = EstimateFatFile(volume_, entry, position, set.CreatedFine(), Claims);
     // Image-header checks of the first cluster (the cft setting) need the preview handlers,

@@ -33,18 +33,6 @@ constexpr int64_t kCopyChunkBytes = int64_t{1} << 20;
 
 // Type and record number (low 32 bits of the file reference) of an $ATTRIBUTE_LIST entry.
 
-// Sets CurrentDrive for one restore and puts the previous value back on every way out.
-class CurrentDriveScope {
- public:
-  explicit CurrentDriveScope(int32_t drive) : saved_(CurrentDrive) { CurrentDrive = drive; }
-  ~CurrentDriveScope() { CurrentDrive = saved_; }
-  CurrentDriveScope(const CurrentDriveScope&) = delete;
-  CurrentDriveScope& operator=(const CurrentDriveScope&) = delete;
-
- private:
-  int32_t saved_;
-};
-
 bool WriteAll(RestoreStream& output, const uint8_t* data, int64_t count) {
   const bool taken = output.Write(data, count) == count;
   ReportRestoreProgress(output.Size());
