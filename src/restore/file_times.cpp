@@ -5,9 +5,12 @@
 #include <sys/xattr.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/scan_session.h"
+#include "restore/data_routines.h"
 
 namespace kestory {
 
@@ -34,13 +37,30 @@ struct timespec ToTimespec(int64_t unix_ms) {
   return time;
 }
 
+// Set when the destination refused the attribute as unsupported: the other files of the same
+// restore run (thousands, into the same destination) are not asked again.
+bool creation_time_unsupported = false;
+
+void ForgetCreationTimeRefusal() {
+  creation_time_unsupported = false;
+}
+
 // ntfs-3g takes the creation time as a little-endian NTFS time (100 ns since 1601).
 void SetCreationTime(int fd, int64_t unix_ms) {
+  static bool release_registered = false;
+  if (!release_registered) {
+    RegisterRestoreRunEnd(ForgetCreationTimeRefusal);
+    release_registered = true;
+  }
+  if (creation_time_unsupported && RestoreRunning)
+    return;
   uint64_t ticks = static_cast<uint64_t>((unix_ms + kNtfsEpochToUnixMs) * kNtfsTicksPerMs);
   std::array<unsigned char, 8> value{};
   for (size_t i = 0; i < value.size(); ++i)
     value[i] = static_cast<unsigned char>(ticks >> (8 * i));
-  fsetxattr(fd, kNtfsCreationTimeAttribute, value.data(), value.size(), 0);  // refused: skipped
+  if (fsetxattr(fd, kNtfsCreationTimeAttribute, value.data(), value.size(), 0) != 0 &&
+      (errno == ENOTSUP || errno == EOPNOTSUPP))
+    creation_time_unsupported = true;
 }
 
 }  // namespace

@@ -70,9 +70,9 @@ bool RestoreMemoryStream::SetSize(int64_t size) {
 
 // --- file ---------------------------------------------------------------------------------------
 
-RestoreFileStream::RestoreFileStream(int fd) : fd_(fd) {
+RestoreFileStream::RestoreFileStream(int fd, Origin origin) : fd_(fd) {
   struct stat status {};
-  if (fd_ >= 0 && fstat(fd_, &status) == 0)
+  if (origin == Origin::Existing && fd_ >= 0 && fstat(fd_, &status) == 0)
     file_size_ = status.st_size;
 }
 

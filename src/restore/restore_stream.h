@@ -56,8 +56,10 @@ class RestoreFileStream : public RestoreStream {
  public:
   static constexpr int64_t kBufferBytes = 1 << 20;
 
-  // Takes ownership of fd (closed by Close or the destructor).
-  explicit RestoreFileStream(int fd);
+  // Takes ownership of fd (closed by Close or the destructor). A file just created is known to be
+  // empty; any other file's size is asked of the system.
+  enum class Origin { Existing, Created };
+  explicit RestoreFileStream(int fd, Origin origin = Origin::Existing);
   ~RestoreFileStream() override;
   RestoreFileStream(const RestoreFileStream&) = delete;
   RestoreFileStream& operator=(const RestoreFileStream&) = delete;

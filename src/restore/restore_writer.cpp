@@ -118,7 +118,7 @@ RestoreResult UndeleteFile(FileInfo& entry, bool keep_folder_structure) {
     LogResult(kRestoreCannotCreate, file.path, failure);
     return kRestoreCannotCreate;
   }
-  RestoreFileStream output(file.fd);
+  RestoreFileStream output(file.fd, RestoreFileStream::Origin::Created);  // O_EXCL: empty
   RestoreResult result = RunDataRoutine(entry, output);
   // Buffered bytes that the disk refuses now are a failed write of this file all the same.
   if (!output.Flush() && result == kRestored)
