@@ -18,10 +18,18 @@
 #include "shell/main_window.h"
 #include "shell/program_arguments.h"
 #include "shell/qt_text.h"
+#include "shell/single_instance.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   kestory::shell::ProgramArguments arguments = kestory::shell::SplitProgramArguments(argc, argv);
+  // One instance per user: a second start queues its "-f" folders, wakes the first and ends.
+  kestory::shell::WriteQueuedFolders(arguments.folders);
+  QString instance_name = kestory::shell::InstanceSocketName();
+  if (kestory::shell::HandOverToRunningInstance(instance_name))
+    return 0;
+  kestory::shell::InstanceServer instance;
+  instance.Listen(instance_name);
   kestory::InitializeTextSources(static_cast<int>(arguments.switches.size()),
                                  arguments.switches.data());
   bool admin_mode = kestory::Settings.AdminMode;
@@ -32,6 +40,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(kestory::shell::ToQt(kestory::ProgramTitle()));
 
   kestory::shell::Ttool window;
+  QObject::connect(&instance, &kestory::shell::InstanceServer::RaiseRequested, &window,
+                   &kestory::shell::Ttool::BringToFront);
+  // This instance's own "-f" folders wait in the queue like anybody else's.
+  kestory::shell::ReadQueuedFolders();
   for (const std::string& image : arguments.images) {
     if (!kestory::platform::AttachImage(image)) {
       kestory::LogLine(kestory::UiText(kestory::text::kImageNotAttached, image) + ": " +

@@ -16,8 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -31,11 +33,13 @@
 
 #include "app/settings.h"
 #include "app/text_ids.h"
+#include "app/version.h"
 #include "catalogue/cat_string.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/scan_session.h"
 #include "catalogue/show_files.h"
 #include "catalogue/types_tree.h"
+#include "dialogs/filter_dialog.h"
 #include "disk/drives.h"
 #include "disk/sector_reader.h"
 #include "platform/device.h"
@@ -83,6 +87,18 @@ const char* const kTopBandStyle =
     " stop:1 #dfe8f5); border-bottom: 1px solid #b8c6da; }";
 const char* const kStepLabelStyle = "color: #2f6fc9; font-weight: bold;";
 const char* const kTitleStyle = "font-size: 20px; font-weight: bold; color: #1f3f70;";
+const char* const kLinkBarStyle =
+    "#linkBar { background: #1f3f70; }"
+    "QPushButton { color: white; font-weight: bold; border: none; padding: 4px 12px;"
+    " border-bottom: 2px solid transparent; background: transparent; }"
+    "QPushButton:hover:enabled { border-bottom: 2px solid #f0a030; }"
+    "QPushButton:disabled { color: #8090a0; }";
+
+// HELP: the README shipped with the program (installed, or in the source tree above a build
+// folder's src/). The maker's web address is not known here, so there is no online fallback.
+const char* const kHelpFileName = "README.md";
+const char* const kSharedHelpFolder = "/../share/doc/kestory/";
+const char* const kSourceTreeFolder = "/../../";
 
 bool DirectoryExists(const QString& path) {
   return !path.isEmpty() && QFileInfo(path).isDir();
@@ -122,6 +138,7 @@ Ttool::Ttool(QWidget* parent) : QMainWindow(parent), front_end_(new QtFrontEnd(t
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(BuildTopBand());
+  layout->addWidget(BuildLinkBar());
 
   auto* body = new QSplitter(Qt::Horizontal, central);
   body->addWidget(BuildNavigation());
@@ -140,6 +157,7 @@ Ttool::Ttool(QWidget* parent) : QMainWindow(parent), front_end_(new QtFrontEnd(t
   resize(1000, 680);
 
   BuildMenus();
+  BuildTrayIcon();
   ConnectSignals();
   ApplyTexts();
 
@@ -160,6 +178,7 @@ Ttool::Ttool(QWidget* parent) : QMainWindow(parent), front_end_(new QtFrontEnd(t
 }
 
 Ttool::~Ttool() {
+  tray_icon_->hide();
   RestoreEntryProcessedHook = nullptr;
   if (CurrentFrontEnd() == front_end_.get())
     InstallFrontEnd(nullptr);
@@ -194,6 +213,27 @@ QWidget* Ttool::BuildTopBand() {
   layout->addWidget(step2_label_);
   layout->addWidget(restore_button_);
   return band;
+}
+
+QWidget* Ttool::BuildLinkBar() {
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("linkBar"));
+  bar->setAttribute(Qt::WA_StyledBackground);
+  bar->setStyleSheet(QString::fromLatin1(kLinkBarStyle));
+  auto* layout = new QHBoxLayout(bar);
+  layout->setContentsMargins(12, 0, 12, 0);
+  layout->setSpacing(4);
+  filter_link_ = new QPushButton(bar);
+  about_link_ = new QPushButton(bar);
+  help_link_ = new QPushButton(bar);
+  for (QPushButton* link : {filter_link_, about_link_, help_link_}) {
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(link);
+  }
+  layout->addStretch(1);
+  return bar;
 }
 
 QWidget* Ttool::BuildNavigation() {
@@ -318,11 +358,37 @@ void Ttool::BuildMenus() {
       {select_all_files_, unselect_all_files_, reverse_files_, file_separator, undelete_selected_});
 }
 
+void Ttool::BuildTrayIcon() {
+  tray_icon_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveHDIcon), this);
+  auto* menu = new QMenu(this);
+  tray_close_ = menu->addAction(QString());
+  tray_icon_->setContextMenu(menu);
+  connect(tray_close_, &QAction::triggered, this, &QWidget::close);
+  connect(tray_icon_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick)
+              BringToFront();
+          });
+  if (QSystemTrayIcon::isSystemTrayAvailable())
+    tray_icon_->show();
+}
+
+void Ttool::BringToFront() {
+  if (isMinimized())
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+}
+
 void Ttool::ConnectSignals() {
   connect(scan_button_, &QPushButton::clicked, this, &Ttool::StartScanCommand);
   connect(restore_button_, &QPushButton::clicked, this, &Ttool::RestoreCommand);
   connect(undelete_selected_, &QAction::triggered, this, &Ttool::RestoreCommand);
   connect(stop_button_, &QPushButton::clicked, this, &Ttool::StopCommand);
+  connect(filter_link_, &QPushButton::clicked, this, &Ttool::OpenFilterDialog);
+  connect(about_link_, &QPushButton::clicked, this, &Ttool::ShowAbout);
+  connect(help_link_, &QPushButton::clicked, this, &Ttool::OpenHelp);
 
   connect(select_all_drives_, &QAction::triggered, this,
           [this] { ChangeDriveMarks(DriveMarks::SelectAll); });
@@ -386,6 +452,11 @@ void Ttool::ConnectSignals() {
 void Ttool::ApplyTexts() {
   setWindowTitle(ToQt(ProgramTitle()) + QtText(text::kMainTitleSuffix));
   title_label_->setText(ToQt(ProgramTitle()));
+  filter_link_->setText(ToQt(FilterLinkText()));
+  about_link_->setText(QtText(text::kLinkAbout));
+  tray_close_->setText(QtText(text::kTrayClose));
+  tray_icon_->setToolTip(ToQt(ProgramTitle()));
+  help_link_->setText(QtText(text::kLinkHelp));
   step1_label_->setText(QtText(text::kStepLabel, "1"));
   step2_label_->setText(QtText(text::kStepLabel, "2"));
   scan_button_->setText(QtText(ScanRunning() ? text::kStopScan : text::kStartScan));
@@ -573,9 +644,6 @@ void Ttool::ScanPassFinished(bool scanned_any) {
 void Ttool::ShowBalloon(const std::string& title, const std::string& text) {
   if (!QSystemTrayIcon::isSystemTrayAvailable())
     return;
-  if (tray_icon_ == nullptr) {
-    tray_icon_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveHDIcon), this);
-  }
   tray_icon_->show();
   tray_icon_->showMessage(ToQt(title), ToQt(text));
 }
@@ -794,6 +862,48 @@ void Ttool::PlaceSelectAllBox() {
                                hint.height());
 }
 
+// --- Links ---------------------------------------------------------------------------------
+
+dialogs::FilterDialog& Ttool::filter_dialog() {
+  if (filter_dialog_ == nullptr) {
+    filter_dialog_ = new dialogs::FilterDialog(this);
+    connect(filter_dialog_, &dialogs::FilterDialog::FilterChanged, this, &Ttool::FilterChanged);
+  }
+  return *filter_dialog_;
+}
+
+void Ttool::OpenFilterDialog() {
+  filter_dialog().exec();
+}
+
+void Ttool::FilterChanged() {
+  // ApplyFilter has rebuilt the list for the current selection already.
+  ApplyTexts();
+}
+
+void Ttool::ShowAbout() {
+  QMessageBox::about(this, ToQt(ProgramTitle()),
+                     ToQt(ProgramTitle()) + QLatin1Char(' ') + ToQt(VersionText()));
+}
+
+QUrl Ttool::HelpLocation() {
+  QString program_folder = QCoreApplication::applicationDirPath();
+  for (const QString& folder :
+       {program_folder + QLatin1Char('/'), program_folder + QLatin1String(kSharedHelpFolder),
+        program_folder + QLatin1String(kSourceTreeFolder)}) {
+    QFileInfo help(folder + QLatin1String(kHelpFileName));
+    if (help.isFile())
+      return QUrl::fromLocalFile(help.absoluteFilePath());
+  }
+  return QUrl();
+}
+
+void Ttool::OpenHelp() {
+  const QUrl help = HelpLocation();
+  if (help.isValid())
+    QDesktopServices::openUrl(help);
+}
+
 // --- Destination and restore ----------------------------------------------------------------
 
 void Ttool::CommitDestination() {
@@ -834,6 +944,7 @@ void Ttool::SetRestoringState(bool restoring) {
     StopRequested = false;
   SetWorkControlsEnabled(!restoring);
   drive_tree_->setEnabled(!restoring);
+  filter_link_->setEnabled(!restoring);
   stop_button_->setEnabled(restoring);
   scan_button_->setEnabled(!restoring);
   progress_panel_->setVisible(restoring);
@@ -888,6 +999,9 @@ bool Ttool::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Ttool::changeEvent(QEvent* event) {
+  // A maximised window starts with the file list scrolled fully to the left.
+  if (event->type() == QEvent::WindowStateChange && isMaximized())
+    file_list_->horizontalScrollBar()->setValue(0);
   // Every activation reloads the settings and shows the stored destination.
   if (event->type() == QEvent::ActivationChange && isActiveWindow() && !restoring_ &&
       !ScanRunning()) {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,9 @@ class QTreeWidgetItem;
 class QWidget;
 
 namespace kestory {
+namespace dialogs {
+class FilterDialog;
+}
 struct FolderNode;
 struct TypesTreeNode;
 }  // namespace kestory
@@ -81,6 +85,20 @@ class Ttool : public QMainWindow {
   void RenameCurrentRecord();
   // A column click as the list control reports it: the column and its ascending state.
   void SortByColumn(int column, bool ascending);
+  // The links: FILTER opens the filter dialog (modal), ABOUT the about box, HELP the help text.
+  void OpenFilterDialog();
+  void ShowAbout();
+  void OpenHelp();
+  // Brings the window to the front, restoring it when minimised (a second instance started, or
+  // the tray icon was double-clicked).
+  void BringToFront();
+  // After the filter dialog set a filter: texts again (the FILTER caption) and the list rebuilt.
+  void FilterChanged();
+  // The filter dialog, created on first use and kept for later openings.
+  dialogs::FilterDialog& filter_dialog();
+  // Where HELP leads: the README next to the program (or in its share folder), else the maker's
+  // help page.
+  static QUrl HelpLocation();
 
   // The parts tests and the screenshot look at.
   FileListModel& file_list_model() { return *file_list_model_; }
@@ -92,8 +110,13 @@ class Ttool : public QMainWindow {
   QPushButton& scan_button() { return *scan_button_; }
   QPushButton& restore_button() { return *restore_button_; }
   QPushButton& stop_button() { return *stop_button_; }
+  QPushButton& filter_link() { return *filter_link_; }
+  QPushButton& about_link() { return *about_link_; }
+  QPushButton& help_link() { return *help_link_; }
   QLabel& total_label() { return *total_label_; }
   QCheckBox& select_all_box() { return *select_all_box_; }
+  QSystemTrayIcon& tray_icon() { return *tray_icon_; }
+  QAction& tray_close() { return *tray_close_; }
   bool Restoring() const { return restoring_; }
 
  protected:
@@ -103,10 +126,12 @@ class Ttool : public QMainWindow {
 
  private:
   QWidget* BuildTopBand();
+  QWidget* BuildLinkBar();
   QWidget* BuildNavigation();
   QWidget* BuildFileArea();
   QWidget* BuildStatusArea();
   void BuildMenus();
+  void BuildTrayIcon();
   void ConnectSignals();
   void SetRestoringState(bool restoring);
   void SetWorkControlsEnabled(bool enabled);
@@ -127,6 +152,10 @@ class Ttool : public QMainWindow {
   QTreeWidget* folder_tree_ = nullptr;
   QTreeWidget* types_tree_ = nullptr;
   QTreeWidget* status_log_ = nullptr;
+  QPushButton* filter_link_ = nullptr;
+  QPushButton* about_link_ = nullptr;
+  QPushButton* help_link_ = nullptr;
+  dialogs::FilterDialog* filter_dialog_ = nullptr;
   QWidget* progress_panel_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;
   QPushButton* stop_button_ = nullptr;
@@ -143,6 +172,7 @@ class Ttool : public QMainWindow {
   QLabel* progress_label_ = nullptr;
   QCheckBox* select_all_box_ = nullptr;
   QSystemTrayIcon* tray_icon_ = nullptr;
+  QAction* tray_close_ = nullptr;
   QAction* select_all_drives_ = nullptr;
   QAction* unselect_all_drives_ = nullptr;
   QAction* reverse_drives_ = nullptr;
