@@ -59,6 +59,18 @@ EngineEntry RegisteredEngine(EngineRole role) {
   return found == Registry().end() ? EngineEntry() : found->second;
 }
 
+bool OnlyReachableBySweep(const DriveInfo& drive) {
+  return drive.Letter == '?' && drive.DevicePath.empty();
+}
+
+int32_t RunSweepFallback(TScanThread* scan, int32_t sweep_mode) {
+  EngineEntry sweep = RegisteredEngine(EngineRole::Sweep);
+  if (!sweep)
+    return 0;
+  SweepMode = sweep_mode;
+  return sweep(scan);
+}
+
 int32_t RunEngine(int32_t position) {
   CurrentDrive = position;
   if (position < 0 || position >= static_cast<int32_t>(Drives.size()))

@@ -88,9 +88,14 @@ bool HasEngine(EngineRole role);
 // The entry registered for a role (empty when none): an engine that hands a drive to another
 // role's engine (the NTFS engine's sweep fallback) calls it with its own scan thread.
 EngineEntry RegisteredEngine(EngineRole role);
+struct DriveInfo;
+// A drive without a letter and without a device path cannot be opened as a volume: the file-system
+// engines hand it to the sweep in their mode, on the same scan thread. RunSweepFallback sets
+// SweepMode and runs the sweep entry (0 when none is registered).
+bool OnlyReachableBySweep(const DriveInfo& drive);
+int32_t RunSweepFallback(TScanThread* scan, int32_t sweep_mode);
 // The engine RunEngine picks for a drive by its file system, media kind and the scan settings
 // (sms, rs, ds), and the sweep mode when that engine is the sweep.
-struct DriveInfo;
 struct EngineChoice {
   EngineRole role = EngineRole::Sweep;
   int32_t sweep_mode = 0;

@@ -98,15 +98,8 @@ int32_t ScanFatVolumeWith(TScanThread* scan, const DeviceOpener& opener) {
   if (CurrentDrive < 0 || CurrentDrive >= static_cast<int32_t>(Drives.size()))
     return 0;
   DriveInfo& drive = Drives[CurrentDrive];
-  if (drive.Letter == '?' && drive.DevicePath.empty() && !opener) {
-    // Without a letter or a device path the volume is only reachable through the cluster sweep
-    // in its FAT mode, on this same scan thread.
-    EngineEntry sweep = RegisteredEngine(EngineRole::Sweep);
-    if (!sweep)
-      return 0;
-    SweepMode = kSweepFat;
-    return sweep(scan);
-  }
+  if (OnlyReachableBySweep(drive) && !opener)
+    return RunSweepFallback(scan, kSweepFat);
 
   RecycleCacheScope recycle_cache;
   FatVolume volume(drive, opener);

@@ -309,15 +309,8 @@ int32_t ScanNtfsVolumeWith(TScanThread* scan, const DeviceOpener& opener) {
   if (CurrentDrive < 0 || CurrentDrive >= static_cast<int32_t>(Drives.size()))
     return 0;
   DriveInfo& drive = Drives[CurrentDrive];
-  if (drive.Letter == '?' && drive.DevicePath.empty() && !opener) {
-    // A volume without a letter or device path is only reachable through the cluster sweep in
-    // its NTFS mode, on this same scan thread.
-    EngineEntry sweep = RegisteredEngine(EngineRole::Sweep);
-    if (!sweep)
-      return 0;
-    SweepMode = kSweepNtfs;
-    return sweep(scan);
-  }
+  if (OnlyReachableBySweep(drive) && !opener)
+    return RunSweepFallback(scan, kSweepNtfs);
 
   NtfsVolume volume(std::string(1, drive.Letter), opener, scan);
   volume.MftWindowDisabled = false;

@@ -213,11 +213,8 @@ TEST_F(NtfsRestoreTest, ACorruptCompressedUnitLeavesNothing) {
 std::vector<uint8_t> DataListEntries(std::initializer_list<std::pair<uint32_t, int64_t>> extents) {
   std::vector<uint8_t> list;
   for (const auto& [record, first_vcn] : extents) {
-    std::vector<uint8_t> item(0x20, 0);
-    PutLe(item, 0x00, 0x80, 4);
-    PutLe(item, 0x04, 0x20, 2);
-    PutLe(item, 0x08, static_cast<uint64_t>(first_vcn), 8);
-    PutLe(item, 0x10, record, 4);
+    const std::vector<uint8_t> item =
+        testing::AttributeListEntry(0x80, static_cast<uint64_t>(first_vcn), record);
     list.insert(list.end(), item.begin(), item.end());
   }
   return list;

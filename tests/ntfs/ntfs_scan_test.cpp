@@ -20,6 +20,7 @@
 namespace kestory {
 namespace {
 
+using testing::AttributeListEntry;
 using testing::EncodeRun;
 using testing::PutLe;
 using testing::RecordingFrontEnd;
@@ -229,15 +230,6 @@ TEST_F(NtfsScanTest, ClaimsAreOrderedNewestFirstAndTheFirstContainingClaimDecide
   EXPECT_TRUE(claims.ClusterOwnedBy(1, 10));
   EXPECT_TRUE(claims.ClusterOwnedBy(4, 11));
   EXPECT_TRUE(claims.ClusterOwnedBy(9, 99));  // no claim: owned
-}
-
-std::vector<uint8_t> AttributeListEntry(uint16_t type, uint64_t first_vcn, uint32_t record) {
-  std::vector<uint8_t> entry(0x20, 0);
-  PutLe(entry, 0x00, type, 4);
-  PutLe(entry, 0x04, entry.size(), 2);
-  PutLe(entry, 0x08, first_vcn, 8);
-  PutLe(entry, 0x10, record, 4);
-  return entry;
 }
 
 TEST_F(NtfsScanTest, DataInExtensionRecordsIsSizedAndRatedThroughTheAttributeList) {

@@ -181,4 +181,14 @@ struct TestVolume {
   std::vector<uint8_t> bytes;
 };
 
+// One $ATTRIBUTE_LIST entry of 0x20 bytes: type, length, first VCN, record number.
+inline std::vector<uint8_t> AttributeListEntry(uint16_t type, uint64_t first_vcn, uint32_t record) {
+  std::vector<uint8_t> entry(0x20, 0);
+  PutLe(entry, 0x00, type, 4);
+  PutLe(entry, 0x04, entry.size(), 2);
+  PutLe(entry, 0x08, first_vcn, 8);
+  PutLe(entry, 0x10, record, 4);
+  return entry;
+}
+
 }  // namespace kestory::testing
