@@ -1,14 +1,29 @@
 #include "app/pictures.h"
 
+#include <cstddef>
+
 #include "app/texts.h"
 
 namespace kestory {
 
 namespace {
 
-// The program's own pictures. Our artwork is not drawn yet, so the program has none and every
-// picture that the language file does not bring is empty.
-std::vector<uint8_t> ProgramPicture(int /*number*/) {
+// One of the program's own pictures, compiled in from resources/pictures/<number>.png.
+struct ProgramPictureBytes {
+  int number;
+  const uint8_t* bytes;
+  size_t size;
+};
+
+// kProgramPictures: the table of the compiled-in pictures, ended by an entry without bytes.
+#include "program_pictures.inc"
+
+// The program's own picture of that number; empty when it has none.
+std::vector<uint8_t> ProgramPicture(int number) {
+  for (const ProgramPictureBytes& picture : kProgramPictures) {
+    if (picture.bytes != nullptr && picture.number == number)
+      return std::vector<uint8_t>(picture.bytes, picture.bytes + picture.size);
+  }
   return {};
 }
 

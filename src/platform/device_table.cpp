@@ -57,6 +57,13 @@ void DetachAllImages() {
   attached_images.clear();
 }
 
+void DetachImage(const std::string& path) {
+  std::string absolute = AbsolutePath(path);
+  std::lock_guard lock(table_mutex);
+  std::erase_if(attached_images,
+                [&absolute](const AttachedImage& image) { return image.path == absolute; });
+}
+
 std::vector<std::string> AttachedImages() {
   std::lock_guard lock(table_mutex);
   std::vector<std::string> paths;

@@ -73,6 +73,9 @@ SystemLayout EnumerateSystem();
 // opened (LastOsError tells why). Attaching the same file twice keeps one disk.
 bool AttachImage(const std::string& path, uint32_t sector_size = 0);
 void DetachAllImages();
+// Detaches one image file, named as attached or by any path of the same file. Nothing happens
+// when it is not attached.
+void DetachImage(const std::string& path);
 std::vector<std::string> AttachedImages();
 // When false, EnumerateSystem lists only attached images (tests and `--image` runs use this).
 void SetIncludeMachineDevices(bool include);

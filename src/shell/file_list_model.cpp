@@ -58,9 +58,9 @@ QString ColumnCaption(int column) {
 QString CellText(const FileInfo& record, int column) {
   switch (column) {
     case kColumnName:
-      return ToQt(record.Name.str());
+      return ToDisplay(record.Name.str());
     case kColumnPath:
-      return ToQt(record.Path.str());
+      return ToDisplay(record.Path.str());
     case kColumnStatus:
       return ToQt(StatusText(record.Status));
     case kColumnSize:

@@ -41,16 +41,18 @@
 #include "catalogue/types_tree.h"
 #include "dialogs/filter_dialog.h"
 #include "disk/drives.h"
-#include "disk/sector_reader.h"
 #include "platform/device.h"
 #include "platform/volumes.h"
 #include "restore/restore_writer.h"
 #include "restore/same_disk.h"
-#include "shell/dump_file.h"
+#include "shell/button_looks.h"
+#include "shell/device_watcher.h"
 #include "shell/file_list_model.h"
 #include "shell/file_ticks.h"
 #include "shell/qt_front_end.h"
 #include "shell/qt_text.h"
+#include "shell/step_button.h"
+#include "shell/top_band.h"
 
 namespace kestory::shell {
 namespace {
@@ -63,7 +65,6 @@ constexpr int kModifiedColumnWidth = 115;
 constexpr int kMinimumWindowWidth = 860;
 constexpr int kDestinationMaxLength = 250;
 constexpr int kFolderIdOfDriveNode = RootFolderId;
-constexpr size_t kBootSectorBytes = 512;
 
 // What a Folders-tree node stands for.
 enum FolderNodeKind { kFolderRootNode = 0, kFolderDriveNode = 1, kFolderNode = 2 };
@@ -72,21 +73,6 @@ constexpr int kNodeFolderRole = Qt::UserRole + 1;
 constexpr int kNodeLetterRole = Qt::UserRole + 2;
 constexpr int kNodeTypeKeyRole = Qt::UserRole + 3;
 
-// The big buttons of the top band, plain and styled (no button artwork yet).
-const char* const kBigButtonStyle =
-    "QPushButton { font-size: 15px; font-weight: bold; padding: 8px 22px; color: white;"
-    " background: #2f6fc9; border: 1px solid #1f4f99; border-radius: 5px; }"
-    "QPushButton:hover { background: #3d82e0; }"
-    "QPushButton:disabled { background: #9aa7b8; border-color: #8090a0; color: #e8ecf0; }";
-const char* const kBusyButtonStyle =
-    "QPushButton { font-size: 15px; font-weight: bold; padding: 8px 22px; color: white;"
-    " background: #c9452f; border: 1px solid #99301f; border-radius: 5px; }"
-    "QPushButton:hover { background: #e05a3d; }";
-const char* const kTopBandStyle =
-    "#topBand { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fdfdfe,"
-    " stop:1 #dfe8f5); border-bottom: 1px solid #b8c6da; }";
-const char* const kStepLabelStyle = "color: #2f6fc9; font-weight: bold;";
-const char* const kTitleStyle = "font-size: 20px; font-weight: bold; color: #1f3f70;";
 const char* const kLinkBarStyle =
     "#linkBar { background: #1f3f70; }"
     "QPushButton { color: white; font-weight: bold; border: none; padding: 4px 12px;"
@@ -121,7 +107,7 @@ void AddFolderItems(const QWidget* widget, QTreeWidgetItem* parent, const Folder
   for (const FolderNode& child : node.Children) {
     if (child.Folder == nullptr)
       continue;
-    auto* item = new QTreeWidgetItem(parent, QStringList(ToQt(child.Folder->Name)));
+    auto* item = new QTreeWidgetItem(parent, QStringList(ToDisplay(child.Folder->Name)));
     item->setData(0, kNodeKindRole, kFolderNode);
     item->setData(0, kNodeFolderRole, child.Folder->FolderId);
     item->setData(0, kNodeLetterRole, static_cast<int>(child.Folder->Letter));
@@ -171,10 +157,9 @@ Ttool::Ttool(QWidget* parent) : QMainWindow(parent), front_end_(new QtFrontEnd(t
   destination_edit_->setText(ToQt(Settings.path));
   SetScanState(false);
   FillDriveTree();
-  QTimer::singleShot(0, this, [] {
-    LogLine(UiText(text::kApplicationStarted,
-                   FromQt(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat))));
-  });
+  StartTimers();
+  StartDeviceWatch();
+  PostCommand(kCommandLogStart);
 }
 
 Ttool::~Ttool() {
@@ -187,32 +172,10 @@ Ttool::~Ttool() {
 // --- Building the window ------------------------------------------------------------------
 
 QWidget* Ttool::BuildTopBand() {
-  auto* band = new QWidget(this);
-  band->setObjectName(QStringLiteral("topBand"));
-  band->setAttribute(Qt::WA_StyledBackground);
-  band->setStyleSheet(QString::fromLatin1(kTopBandStyle));
-  auto* layout = new QHBoxLayout(band);
-  layout->setContentsMargins(16, 10, 16, 10);
-  title_label_ = new QLabel(band);
-  title_label_->setStyleSheet(QString::fromLatin1(kTitleStyle));
-  layout->addWidget(title_label_);
-  layout->addStretch(1);
-  step1_label_ = new QLabel(band);
-  step1_label_->setStyleSheet(QString::fromLatin1(kStepLabelStyle));
-  scan_button_ = new QPushButton(band);
-  scan_button_->setCursor(Qt::PointingHandCursor);
-  step2_label_ = new QLabel(band);
-  step2_label_->setStyleSheet(QString::fromLatin1(kStepLabelStyle));
-  restore_button_ = new QPushButton(band);
-  restore_button_->setCursor(Qt::PointingHandCursor);
-  for (QPushButton* button : {scan_button_, restore_button_})
-    button->setStyleSheet(QString::fromLatin1(kBigButtonStyle));
-  layout->addWidget(step1_label_);
-  layout->addWidget(scan_button_);
-  layout->addSpacing(24);
-  layout->addWidget(step2_label_);
-  layout->addWidget(restore_button_);
-  return band;
+  top_band_ = new TopBand(this);
+  scan_button_ = &top_band_->scan_button();
+  restore_button_ = &top_band_->restore_button();
+  return top_band_;
 }
 
 QWidget* Ttool::BuildLinkBar() {
@@ -279,6 +242,7 @@ QWidget* Ttool::BuildFileArea() {
   header->resizeSection(kColumnCreated, kCreatedColumnWidth);
   header->resizeSection(kColumnModified, kModifiedColumnWidth);
   file_list_->installEventFilter(this);
+  header->viewport()->installEventFilter(this);
   select_all_box_ = new QCheckBox(header->viewport());
   PlaceSelectAllBox();
   layout->addWidget(file_list_, 1);
@@ -354,8 +318,11 @@ void Ttool::BuildMenus() {
   undelete_selected_ = new QAction(file_list_);
   auto* file_separator = new QAction(file_list_);
   file_separator->setSeparator(true);
-  file_list_->addActions(
-      {select_all_files_, unselect_all_files_, reverse_files_, file_separator, undelete_selected_});
+  read_selected_mft_ = new QAction(file_list_);
+  file_list_->addActions({select_all_files_, unselect_all_files_, reverse_files_, file_separator,
+                          undelete_selected_, read_selected_mft_});
+  // The MFT record dump is a tool for experts: administrator mode (the /A switch) only.
+  read_selected_mft_->setVisible(Settings.AdminMode);
 }
 
 void Ttool::BuildTrayIcon() {
@@ -382,8 +349,8 @@ void Ttool::BringToFront() {
 }
 
 void Ttool::ConnectSignals() {
-  connect(scan_button_, &QPushButton::clicked, this, &Ttool::StartScanCommand);
-  connect(restore_button_, &QPushButton::clicked, this, &Ttool::RestoreCommand);
+  connect(scan_button_, &StepButton::clicked, this, &Ttool::StartScanCommand);
+  connect(restore_button_, &StepButton::clicked, this, &Ttool::RestoreCommand);
   connect(undelete_selected_, &QAction::triggered, this, &Ttool::RestoreCommand);
   connect(stop_button_, &QPushButton::clicked, this, &Ttool::StopCommand);
   connect(filter_link_, &QPushButton::clicked, this, &Ttool::OpenFilterDialog);
@@ -420,6 +387,7 @@ void Ttool::ConnectSignals() {
   connect(reverse_files_, &QAction::triggered, this, &Ttool::ReverseFileTicks);
   connect(rename_file_, &QAction::triggered, this, &Ttool::RenameCurrentRecord);
   connect(read_first_sector_, &QAction::triggered, this, &Ttool::ReadFirstSectors);
+  connect(read_selected_mft_, &QAction::triggered, this, &Ttool::ReadSelectedMftRecords);
   connect(select_all_box_, &QCheckBox::clicked, this,
           [this](bool checked) { TickAllFiles(checked); });
   connect(file_list_, &QTableView::pressed, this, [this](const QModelIndex& index) {
@@ -451,16 +419,12 @@ void Ttool::ConnectSignals() {
 
 void Ttool::ApplyTexts() {
   setWindowTitle(ToQt(ProgramTitle()) + QtText(text::kMainTitleSuffix));
-  title_label_->setText(ToQt(ProgramTitle()));
+  top_band_->ApplyTexts();
   filter_link_->setText(ToQt(FilterLinkText()));
   about_link_->setText(QtText(text::kLinkAbout));
   tray_close_->setText(QtText(text::kTrayClose));
   tray_icon_->setToolTip(ToQt(ProgramTitle()));
   help_link_->setText(QtText(text::kLinkHelp));
-  step1_label_->setText(QtText(text::kStepLabel, "1"));
-  step2_label_->setText(QtText(text::kStepLabel, "2"));
-  scan_button_->setText(QtText(ScanRunning() ? text::kStopScan : text::kStartScan));
-  restore_button_->setText(QtText(restoring_ ? text::kStop : text::kRecoverFile));
   navigation_->setItemText(0, QtText(text::kPanelDrives));
   navigation_->setItemText(1, QtText(text::kPanelFolders));
   navigation_->setItemText(2, QtText(text::kPanelTypes));
@@ -480,6 +444,7 @@ void Ttool::ApplyTexts() {
   reverse_files_->setText(QtText(text::kReverseSelection));
   rename_file_->setText(QtText(text::kChangeFileName));
   read_first_sector_->setText(QtText(text::kReadFirstSector));
+  read_selected_mft_->setText(QtText(text::kReadSelectedMft));
   undelete_selected_->setText(QtText(text::kUndeleteSelected));
   file_list_model_->CaptionsChanged();
   UpdateTotalLabel();
@@ -566,21 +531,23 @@ void Ttool::SetScanState(bool scanning) {
     navigation_->setCurrentIndex(0);
     progress_panel_->show();
     stop_button_->setEnabled(true);
-    scan_button_->setText(QtText(text::kStopScan));
-    scan_button_->setStyleSheet(QString::fromLatin1(kBusyButtonStyle));
-    restore_button_->setEnabled(false);
+    top_band_->SetButtonLooks(kLookBusy, kLookDisabled);
     return;
   }
   progress_panel_->hide();
   SetWorkControlsEnabled(true);
   stop_button_->setEnabled(false);
-  scan_button_->setText(QtText(text::kStartScan));
-  scan_button_->setStyleSheet(QString::fromLatin1(kBigButtonStyle));
   bool found = CatalogueCount > 0;
-  restore_button_->setEnabled(found);
+  // Files found: the next step is the restore; nothing found: scanning again.
+  if (found)
+    top_band_->SetButtonLooks(kLookDone, kLookReady);
+  else
+    top_band_->SetButtonLooks(kLookReady, kLookDisabled);
   select_all_box_->setVisible(found);
   navigation_->setItemEnabled(1, found);
   navigation_->setItemEnabled(2, found);
+  // Drives pulled out while the scan ran leave the list now that the scan thread has ended.
+  ApplyDeferredDriveRemovals(*this);
 }
 
 void Ttool::FillDriveTree() {
@@ -730,21 +697,6 @@ void Ttool::ChangeDriveMarks(DriveMarks marks) {
   FillDriveTree();
 }
 
-void Ttool::ReadFirstSectors() {
-  for (int32_t position = 0; position < static_cast<int32_t>(Drives.size()); ++position) {
-    const DriveInfo& drive = Drives[position];
-    if (!drive.Selected)
-      continue;
-    CurrentDrive = position;
-    std::unique_ptr<TBuffer> probe = TBuffer::CreateProbe(std::string(1, drive.Letter));
-    if (probe->OpenState != TBuffer::kReady || probe->Buffer.size() < kBootSectorBytes)
-      continue;  // the reader has logged why
-    std::vector<uint8_t> sector(probe->Buffer.begin(), probe->Buffer.begin() + kBootSectorBytes);
-    QString letter = QString(QChar(drive.Letter)).toUpper();
-    DumpToFile(this, sector, QtText(text::kBootSectorDumpName) + letter + QStringLiteral(".bin"));
-  }
-}
-
 void Ttool::RenameCurrentRecord() {
   QModelIndex current = file_list_->currentIndex();
   int row = current.row();
@@ -855,6 +807,25 @@ void Ttool::SaveColumnWidth(int column, int width) {
   SaveSettings(kSettingsGroupGeneral);
 }
 
+void Ttool::ColumnDragStarted() {
+  column_drag_ = true;
+  QHeaderView* header = file_list_->horizontalHeader();
+  header->setSectionsClickable(false);
+  header->setSortIndicatorShown(false);
+}
+
+void Ttool::ColumnDragEnded() {
+  column_drag_ = false;
+  ArmRunTimer([this] {
+    QHeaderView* header = file_list_->horizontalHeader();
+    QSignalBlocker quiet(header);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(last_sort_column_,
+                             last_sort_direction_ == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+  });
+}
+
 void Ttool::PlaceSelectAllBox() {
   QSize hint = select_all_box_->sizeHint();
   int height = file_list_->horizontalHeader()->sizeHint().height();
@@ -873,7 +844,10 @@ dialogs::FilterDialog& Ttool::filter_dialog() {
 }
 
 void Ttool::OpenFilterDialog() {
-  filter_dialog().exec();
+  dialogs::FilterDialog& dialog = filter_dialog();
+  HandleCommand(kCommandFirstDialogSlot + kFilterDialogSlot, reinterpret_cast<intptr_t>(&dialog));
+  dialog.exec();
+  HandleCommand(kCommandFirstDialogSlot + kFilterDialogSlot, 0);
 }
 
 void Ttool::FilterChanged() {
@@ -946,19 +920,23 @@ void Ttool::SetRestoringState(bool restoring) {
   drive_tree_->setEnabled(!restoring);
   filter_link_->setEnabled(!restoring);
   stop_button_->setEnabled(restoring);
-  scan_button_->setEnabled(!restoring);
   progress_panel_->setVisible(restoring);
-  restore_button_->setText(QtText(restoring ? text::kStop : text::kRecoverFile));
-  restore_button_->setStyleSheet(
-      QString::fromLatin1(restoring ? kBusyButtonStyle : kBigButtonStyle));
+  if (restoring)
+    top_band_->SetButtonLooks(kLookDisabled, kLookBusy);
+  else
+    top_band_->SetButtonLooks(kLookDone, kLookReady);
   undelete_selected_->setText(QtText(restoring ? text::kUndeleteSelected : text::kRestoreSelected));
   undelete_selected_->setEnabled(true);
+  // Drives pulled out during the restore leave the list once its loop has returned.
+  if (!restoring)
+    ApplyDeferredDriveRemovals(*this);
   QCoreApplication::processEvents();
 }
 
 void Ttool::RestoreCommand() {
   if (!restore_button_->isEnabled())
     return;
+  StopRunTimer();
   if (restoring_ || RestoreRunning) {
     StopRequested = true;
     return;
@@ -990,6 +968,12 @@ void Ttool::RestoreCommand() {
 // --- Window events --------------------------------------------------------------------------
 
 bool Ttool::eventFilter(QObject* watched, QEvent* event) {
+  QWidget* header_viewport = file_list_->horizontalHeader()->viewport();
+  if (watched == header_viewport && event->type() == QEvent::MouseButtonPress &&
+      header_viewport->cursor().shape() == Qt::SplitHCursor)
+    ColumnDragStarted();
+  if (watched == header_viewport && event->type() == QEvent::MouseButtonRelease && column_drag_)
+    ColumnDragEnded();
   if (watched == file_list_ && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
     ToggleCurrentRow();
@@ -1002,16 +986,23 @@ void Ttool::changeEvent(QEvent* event) {
   // A maximised window starts with the file list scrolled fully to the left.
   if (event->type() == QEvent::WindowStateChange && isMaximized())
     file_list_->horizontalScrollBar()->setValue(0);
-  // Every activation reloads the settings and shows the stored destination.
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !restoring_ &&
-      !ScanRunning()) {
-    LoadSettings();
-    destination_edit_->setText(ToQt(Settings.path));
+  // Every activation makes this window the one the core reports to, reloads the settings and
+  // shows the stored destination.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    InstallFrontEnd(front_end_.get());
+    if (!restoring_ && !ScanRunning()) {
+      LoadSettings();
+      destination_edit_->setText(ToQt(Settings.path));
+    }
   }
   QMainWindow::changeEvent(event);
 }
 
 void Ttool::closeEvent(QCloseEvent* event) {
+  if (ExitRequested) {
+    event->accept();
+    return;
+  }
   if (ScanRunning() || restoring_) {
     int question = ScanRunning() ? text::kCancelScanQuestion : text::kCancelRestoreQuestion;
     if (front_end_->Ask(UiText(text::kCancelOperation), UiText(question), kDialogInformation,

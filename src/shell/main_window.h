@@ -4,9 +4,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,8 +19,10 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSessionManager;
 class QSystemTrayIcon;
 class QTableView;
+class QTimer;
 class QToolBox;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -32,8 +38,32 @@ struct TypesTreeNode;
 
 namespace kestory::shell {
 
+class DeviceWatcher;
 class FileListModel;
 class QtFrontEnd;
+class StepButton;
+class TopBand;
+
+// Set when the desktop session ends: the window then closes without questions.
+inline bool ExitRequested = false;
+
+// The dialogs whose window the main window keeps (commands 26..30 fill the slots).
+enum OpenDialogSlot {
+  kReminderDialog = 0,
+  kScanSummaryDialog = 1,
+  kRestoreSummaryDialog = 2,
+  kFilterDialogSlot = 3,
+  kCleanDriveDialog = 4,
+  kOpenDialogSlots = 5
+};
+
+// Window commands (the first parameter of the window's own messages).
+constexpr int kCommandApplyTexts = 1;
+constexpr int kCommandLogStart = 3;
+constexpr int kCommandAskRescan = 20;
+constexpr int kCommandFirstDialogSlot = 26;  // 26..30: OpenDialogSlot 0..4
+constexpr int kCommandSilentReset = 33;
+constexpr int kCommandSelectAllBox = 55;
 
 // How the drive menu changes the drives' marks.
 enum class DriveMarks { SelectAll, UnselectAll, Reverse };
@@ -100,6 +130,39 @@ class Ttool : public QMainWindow {
   // help page.
   static QUrl HelpLocation();
 
+  // Window commands: other dialogs and the window itself post them (queued), HandleCommand runs
+  // them. 1 texts and list again, 3 the start line, 20 the rescan question, 26-30 a dialog opened
+  // (its handle) or closed (0), 33 SilentReset, 55 the select-all box without its click action.
+  void PostCommand(int command, intptr_t value = 0);
+  void HandleCommand(int command, intptr_t value);
+
+  // Drives plugged in or pulled out (upper-case letters without colons), as the device watcher
+  // reports them.
+  void DrivesArrived(const std::string& letters);
+  void DrivesRemoved(const std::string& letters);
+  // Re-reads the drive list and selects the drives that arrived since; false while busy.
+  bool RefreshDrivesSelectNew();
+  // Timer1's 100 ms tick: counts the rescan question down while nothing runs.
+  void Timer1Tick();
+  // Command 20: asks whether to rescan for the new device and scans on Yes.
+  void AskRescanForNewDevice();
+  // RunTimer: one deferred action at a time, run 100 ms later on the event loop; arming again
+  // replaces the action, stopping drops it.
+  void ArmRunTimer(std::function<void()> action);
+  void StopRunTimer();
+  bool RunTimerArmed() const;
+  // The whole application became active again: the open dialogs come to the front.
+  void ApplicationActivated();
+  // The desktop session ends: no questions, the scan stops, the destination is kept, the
+  // program ends.
+  void SessionEnding();
+  // "Read selected MFT": the 1024-byte MFT record of every ticked NTFS record, each saved
+  // through the dump dialog.
+  void ReadSelectedMftRecords();
+  QWidget* open_dialog(OpenDialogSlot slot) const { return open_dialogs_[slot]; }
+  int rescan_countdown() const { return rescan_countdown_; }
+  const std::string& pending_drive_letters() const { return pending_drive_letters_; }
+
   // The parts tests and the screenshot look at.
   FileListModel& file_list_model() { return *file_list_model_; }
   QTableView& file_list() { return *file_list_; }
@@ -107,8 +170,9 @@ class Ttool : public QMainWindow {
   QTreeWidget& folder_tree() { return *folder_tree_; }
   QTreeWidget& types_tree() { return *types_tree_; }
   QLineEdit& destination_edit() { return *destination_edit_; }
-  QPushButton& scan_button() { return *scan_button_; }
-  QPushButton& restore_button() { return *restore_button_; }
+  TopBand& top_band() { return *top_band_; }
+  StepButton& scan_button() { return *scan_button_; }
+  StepButton& restore_button() { return *restore_button_; }
   QPushButton& stop_button() { return *stop_button_; }
   QPushButton& filter_link() { return *filter_link_; }
   QPushButton& about_link() { return *about_link_; }
@@ -143,6 +207,9 @@ class Ttool : public QMainWindow {
   void AddTypesNode(QTreeWidgetItem* parent, const TypesTreeNode& node, int level);
   void FillTypesTree();
   void SaveColumnWidth(int column, int width);
+  // A drag on a column border switches the sort clicks off; RunTimer switches them on again.
+  void ColumnDragStarted();
+  void ColumnDragEnded();
 
   std::unique_ptr<QtFrontEnd> front_end_;
   FileListModel* file_list_model_ = nullptr;
@@ -159,11 +226,9 @@ class Ttool : public QMainWindow {
   QWidget* progress_panel_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;
   QPushButton* stop_button_ = nullptr;
-  QPushButton* scan_button_ = nullptr;
-  QPushButton* restore_button_ = nullptr;
-  QLabel* title_label_ = nullptr;
-  QLabel* step1_label_ = nullptr;
-  QLabel* step2_label_ = nullptr;
+  TopBand* top_band_ = nullptr;
+  StepButton* scan_button_ = nullptr;
+  StepButton* restore_button_ = nullptr;
   QLabel* destination_label_ = nullptr;
   QLineEdit* destination_edit_ = nullptr;
   QPushButton* browse_button_ = nullptr;
@@ -186,8 +251,24 @@ class Ttool : public QMainWindow {
   QAction* reverse_files_ = nullptr;
   QAction* rename_file_ = nullptr;
   QAction* undelete_selected_ = nullptr;
+  QAction* read_selected_mft_ = nullptr;
+
+  // Timer1, RunTimer and the application's activation and session-end handlers.
+  void StartTimers();
+  // Starts watching block devices (arrivals and removals).
+  void StartDeviceWatch();
 
   bool restoring_ = false;
+  // Letters of drives that arrived and are not selected yet.
+  std::string pending_drive_letters_;
+  // 100 ms ticks left until the rescan question; 0: none pending.
+  int rescan_countdown_ = 0;
+  DeviceWatcher* device_watcher_ = nullptr;
+  QTimer* timer1_ = nullptr;
+  QTimer* run_timer_ = nullptr;
+  std::function<void()> run_action_;
+  std::array<QPointer<QWidget>, kOpenDialogSlots> open_dialogs_;
+  bool column_drag_ = false;
   // The last column click that sorted (-1 and 255: none yet).
   int last_sort_column_ = -1;
   int last_sort_direction_ = 255;

@@ -28,11 +28,12 @@ TEST(PicturesTest, TheFormatIsKnownByTheFirstBytes) {
     EXPECT_EQ(PictureFormatOf(c.bytes), c.format);
 }
 
-TEST(PicturesTest, WithoutALanguageFileTheProgramHasNoPicturesYet) {
+TEST(PicturesTest, WithoutALanguageFileTheProgramBringsItsOwnPictures) {
   ASSERT_FALSE(LanguageFileOpen());
   Picture logo = LoadPicture(kPictureLogo);
-  EXPECT_TRUE(logo.Empty());
-  EXPECT_EQ(logo.format, PictureFormat::None);
+  EXPECT_FALSE(logo.Empty());
+  EXPECT_EQ(logo.format, PictureFormat::Png);
+  EXPECT_TRUE(LoadPicture(kPictureTopBand).Empty());  // not drawn: the band is a gradient
 }
 
 TEST(VersionTest, TheVersionTextHasFourNumbers) {

@@ -92,6 +92,20 @@ TEST_F(MainWindowTest, ListModelServesTheRowsOfViewIndex) {
   EXPECT_FALSE(model.data(model.index(1, kColumnName), Qt::DisplayRole).isValid());
 }
 
+TEST_F(MainWindowTest, ControlCharactersAndBrokenUtf8InFoundNamesShowAsText) {
+  AddRecord({std::string("line\nbreak\x01\x7f.txt"), 1});
+  AddRecord({std::string("bad\xff\xfe name.doc"), 2, 100, RootFolderId, 'x', "X:\\tab\there\\"});
+  AddRecord({"caf\xc3\xa9 \xe2\x80\xa8.txt", 3});
+  ShowFiles(0, '?', 0);
+  const QString replacement(QChar::ReplacementCharacter);
+  EXPECT_EQ(ColumnTexts(kColumnName),
+            (std::vector<std::string>{
+                FromQt("line" + replacement + "break" + replacement + replacement + ".txt"),
+                FromQt("bad" + replacement + replacement + " name.doc"),
+                FromQt(QString::fromUtf8("caf\xc3\xa9 ") + replacement + ".txt")}));
+  EXPECT_EQ(ColumnTexts(kColumnPath)[1], FromQt("X:\\tab" + replacement + "here\\"));
+}
+
 TEST_F(MainWindowTest, ColumnClicksSortAndTheSameClickTwiceDoesNothing) {
   AddRecord({"b.txt", 30});
   AddRecord({"a.txt", 10});

@@ -13,6 +13,7 @@
 #include "catalogue/front_end.h"
 #include "disk/drive_info.h"
 #include "shell/main_window.h"
+#include "shell/step_button.h"
 #include "support/recording_front_end.h"
 
 namespace kestory::shell::testing {

@@ -7,13 +7,20 @@
 
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "catalogue/scan_session.h"
 #include "platform/registry.h"
 #include "shell/main_window.h"
+#include "shell/qt_text.h"
 #include "shell_fixture.h"
 
 namespace kestory::shell::testing {
@@ -127,6 +134,82 @@ TEST_F(SingleInstanceTest, QueueReadAppendsToTheFolderListAndDropsAnEmptyOne) {
   FolderFilter = Folders{};
   ReadQueuedFolders();
   EXPECT_FALSE(FolderFilter.has_value());
+}
+
+int32_t EngineUntilStopped(TScanThread* thread) {
+  ReportLog(thread, "scanning until stopped");
+  while (!StopRequested)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return 1;
+}
+
+TEST_F(SingleInstanceTest, AStartDuringAScanHandsItsFoldersOverAtOnce) {
+  InstanceServer first;
+  ASSERT_TRUE(first.Listen(SocketName("busy")));
+  RegisterEngine(EngineRole::Fat, EngineUntilStopped);
+  bool handed_over = false;
+  QObject::connect(&first, &InstanceServer::QueueRead, [] { StopRequested = true; });
+  QTimer starter;
+  QObject::connect(&starter, &QTimer::timeout, [&] {
+    if (handed_over || !LogHas("scanning until stopped"))
+      return;
+    WriteQueuedFolders({{2, "/media/card/DCIM"}});
+    handed_over = HandOverToRunningInstance(SocketName("busy"));
+  });
+  starter.start(5);
+  window_->StartScanCommand();  // returns once the queue read stopped the scan
+  starter.stop();
+  RegisterEngine(EngineRole::Fat, nullptr);
+
+  EXPECT_TRUE(handed_over);
+  EXPECT_EQ(FolderFilter, (Folders{"/media/card/DCIM\\"}));
+  EXPECT_TRUE(QueueEmpty());
+}
+
+// Two real processes of the desktop program: the second start queues its folder, wakes the first
+// and ends at once; the first empties the queue and stays.
+TEST_F(SingleInstanceTest, ASecondProgramHandsItsFolderToTheFirstAndEnds) {
+  kestory::testing::TempDir home;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), ToQt(home.File("config")));
+  environment.insert(QStringLiteral("XDG_STATE_HOME"), ToQt(home.File("state")));
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), ToQt(home.path()));
+  // Under the sanitizers the programs' leak check at exit (Qt's own caches) is not this test's
+  // business.
+  environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+  const QString program = QStringLiteral(KESTORY_GUI_PATH);
+  const QString socket = ToQt(home.File(ProductName() + ".instance"));
+  const std::string store = home.File("config/Brelmont/" + ProductName() + ".reg");
+
+  QProcess first;
+  first.setProcessEnvironment(environment);
+  first.start(program, {});
+  ASSERT_TRUE(first.waitForStarted());
+  QElapsedTimer clock;
+  clock.start();
+  while (!QFileInfo::exists(socket) && clock.elapsed() < 20000)
+    QThread::msleep(20);
+  ASSERT_TRUE(QFileInfo::exists(socket)) << "the first instance never listened";
+
+  QProcess second;
+  second.setProcessEnvironment(environment);
+  second.start(program, {QStringLiteral("-f"), QStringLiteral("/data/photos")});
+  ASSERT_TRUE(second.waitForFinished(20000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+
+  auto queue_empty = [&] {
+    auto values = platform::RegistryStore(store).ReadKey(SettingsKey() + "\\Queue");
+    return values.has_value() && values->empty();
+  };
+  clock.restart();
+  while (!queue_empty() && clock.elapsed() < 20000)
+    QThread::msleep(20);
+  EXPECT_TRUE(queue_empty()) << "the first instance did not read the queue";
+  EXPECT_EQ(first.state(), QProcess::Running);
+  first.kill();
+  first.waitForFinished();
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+// Drives plugged in and pulled out while the window is open, and Timer1's countdown to the
+// rescan question after an arrival.
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <vector>
+
+#include "app/text_ids.h"
+#include "app/texts.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/scan_session.h"
+#include "catalogue/show_files.h"
+#include "disk/drives.h"
+#include "shell/device_watcher.h"
+#include "shell/main_window.h"
+#include "shell/qt_front_end.h"
+
+namespace kestory::shell {
+namespace {
+
+// Timer1 ticks every 100 ms; the rescan question comes 15 ticks after an arrival.
+constexpr int kRescanCountdownTicks = 15;
+
+// Letters pulled out while a scan or restore ran, waiting until it has ended (one window per
+// process).
+std::string removed_while_busy;
+
+// While a scan or a restore runs, the drive list must not change and no question comes.
+bool ScanOrRestoreRunning(const Ttool& window) {
+  return ScanRunning() || RestoreRunning || window.Restoring();
+}
+
+char UpperLetter(char letter) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+}
+
+// "E:, F:" for "EF".
+std::string LetterListText(const std::string& letters) {
+  std::string text;
+  for (char letter : letters) {
+    if (!text.empty())
+      text += ", ";
+    text += UpperLetter(letter);
+    text += ':';
+  }
+  return text;
+}
+
+void EraseLetters(std::string& from, const std::string& letters) {
+  std::erase_if(from, [&letters](char letter) {
+    return letters.find(UpperLetter(letter)) != std::string::npos;
+  });
+}
+
+// The drive that a scan result belongs to is the same drive in a new list when its letter, device
+// paths and byte range are the same. An unallocated area is named only by its disk number, which a
+// new enumeration may give to another disk: its whole range must match as well.
+bool SameDrive(const DriveInfo& a, const DriveInfo& b) {
+  return a.Letter == b.Letter && a.DevicePath == b.DevicePath &&
+         a.RawDevicePath == b.RawDevicePath && a.StartOffset == b.StartOffset &&
+         a.EndOffset == b.EndOffset && a.ExtentLength == b.ExtentLength;
+}
+
+// RefreshDrives, keeping the catalogue's drive positions right: a drive that is still present
+// keeps what the scan left on it (folder table, engine values) at its new position, and
+// the entries of a drive that is gone become non-files (DriveIndex -1), so that no entry points at
+// another drive afterwards.
+void RefreshDrivesKeepingScanResults() {
+  std::vector<DriveInfo> previous = Drives;
+  RefreshDrives();
+  std::vector<int> new_position(previous.size(), -1);
+  std::vector<bool> taken(Drives.size(), false);
+  for (size_t old_index = 0; old_index < previous.size(); ++old_index) {
+    for (size_t index = 0; index < Drives.size(); ++index) {
+      if (taken[index] || !SameDrive(previous[old_index], Drives[index]))
+        continue;
+      taken[index] = true;
+      new_position[old_index] = static_cast<int>(index);
+      DriveInfo& drive = Drives[index];
+      drive.FolderCount = previous[old_index].FolderCount;
+      drive.FolderTable = std::move(previous[old_index].FolderTable);
+      drive.EngineValues = std::move(previous[old_index].EngineValues);
+      break;
+    }
+  }
+  for (int32_t position = 0; position < CatalogueCount; ++position) {
+    FileInfo& entry = Catalogue[position];
+    if (entry.DriveIndex < 0)
+      continue;
+    size_t old_index = static_cast<size_t>(entry.DriveIndex);
+    entry.DriveIndex =
+        static_cast<int8_t>(old_index < new_position.size() ? new_position[old_index] : -1);
+  }
+}
+
+}  // namespace
+
+void ApplyDeferredDriveRemovals(Ttool& window) {
+  if (removed_while_busy.empty())
+    return;
+  std::string letters = std::exchange(removed_while_busy, std::string());
+  for (char letter : letters)
+    RemoveDrive(letter);
+  window.FillDriveTree();
+  RefreshFileList();
+}
+
+void Ttool::StartDeviceWatch() {
+  removed_while_busy.clear();
+  device_watcher_ = new DeviceWatcher(this);
+  connect(device_watcher_, &DeviceWatcher::DrivesArrived, this, &Ttool::DrivesArrived);
+  connect(device_watcher_, &DeviceWatcher::DrivesRemoved, this, &Ttool::DrivesRemoved);
+}
+
+void Ttool::DrivesArrived(const std::string& letters) {
+  if (letters.empty())
+    return;
+  LogLine(UiText(text::kDriveConnected, LetterListText(letters)));
+  for (char letter : letters)
+    pending_drive_letters_ += UpperLetter(letter);
+  bool busy = ScanOrRestoreRunning(*this);
+  if (CatalogueCount == 0)
+    RefreshDrivesSelectNew();
+  if (CatalogueCount > 0 || busy)
+    rescan_countdown_ = kRescanCountdownTicks;
+}
+
+void Ttool::DrivesRemoved(const std::string& letters) {
+  if (letters.empty())
+    return;
+  LogLine(UiText(text::kDriveRemoved, LetterListText(letters)));
+  // A pending letter that went away must not select whatever drive gets it next.
+  std::string upper_letters;
+  for (char letter : letters)
+    upper_letters += UpperLetter(letter);
+  EraseLetters(pending_drive_letters_, upper_letters);
+  if (ScanOrRestoreRunning(*this)) {
+    // The scan thread and the restore loop hold positions in Drives: the list changes only once
+    // they are done.
+    removed_while_busy += upper_letters;
+    return;
+  }
+  RefreshDrivesKeepingScanResults();
+  FillDriveTree();
+  RefreshFileList();
+}
+
+bool Ttool::RefreshDrivesSelectNew() {
+  if (ScanOrRestoreRunning(*this))
+    return false;
+  RefreshDrivesKeepingScanResults();
+  for (DriveInfo& drive : Drives) {
+    std::string letter(1, UpperLetter(drive.Letter));
+    if (drive.Letter == '?' || pending_drive_letters_.find(letter) == std::string::npos)
+      continue;
+    drive.Selected = true;
+    EraseLetters(pending_drive_letters_, letter);
+  }
+  FillDriveTree();
+  return true;
+}
+
+void Ttool::Timer1Tick() {
+  if (rescan_countdown_ <= 0 || ScanOrRestoreRunning(*this))
+    return;
+  --rescan_countdown_;
+  if (rescan_countdown_ == 0)
+    PostCommand(kCommandAskRescan);
+}
+
+void Ttool::AskRescanForNewDevice() {
+  MessageAnswer answer =
+      front_end().Ask(UiText(text::kNewDeviceTitle), UiText(text::kNewDeviceQuestion),
+                      kDialogInformation, MessageButtons::YesNo, MessageAnswer::Yes);
+  if (answer != MessageAnswer::Yes)
+    return;
+  // A scan or restore that began meanwhile is not interrupted by a new scan.
+  if (RefreshDrivesSelectNew())
+    StartScanCommand();
+}
+
+}  // namespace kestory::shell
