@@ -4,14 +4,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,26 +26,20 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <filesystem>
 
 #include "app/settings.h"
 #include "app/text_ids.h"
 #include "app/version.h"
-#include "catalogue/cat_string.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/scan_session.h"
 #include "catalogue/show_files.h"
 #include "catalogue/types_tree.h"
 #include "dialogs/filter_dialog.h"
 #include "disk/drives.h"
-#include "platform/device.h"
-#include "platform/volumes.h"
 #include "restore/restore_writer.h"
-#include "restore/same_disk.h"
-#include "shell/button_looks.h"
-#include "shell/device_watcher.h"
 #include "shell/file_list_model.h"
 #include "shell/file_ticks.h"
+#include "shell/navigation_nodes.h"
 #include "shell/qt_front_end.h"
 #include "shell/qt_text.h"
 #include "shell/step_button.h"
@@ -64,14 +55,6 @@ constexpr int kCreatedColumnWidth = 110;
 constexpr int kModifiedColumnWidth = 115;
 constexpr int kMinimumWindowWidth = 860;
 constexpr int kDestinationMaxLength = 250;
-constexpr int kFolderIdOfDriveNode = RootFolderId;
-
-// What a Folders-tree node stands for.
-enum FolderNodeKind { kFolderRootNode = 0, kFolderDriveNode = 1, kFolderNode = 2 };
-constexpr int kNodeKindRole = Qt::UserRole;
-constexpr int kNodeFolderRole = Qt::UserRole + 1;
-constexpr int kNodeLetterRole = Qt::UserRole + 2;
-constexpr int kNodeTypeKeyRole = Qt::UserRole + 3;
 
 const char* const kLinkBarStyle =
     "#linkBar { background: #1f3f70; }"
@@ -85,36 +68,6 @@ const char* const kLinkBarStyle =
 const char* const kHelpFileName = "README.md";
 const char* const kSharedHelpFolder = "/../share/doc/kestory/";
 const char* const kSourceTreeFolder = "/../../";
-
-bool DirectoryExists(const QString& path) {
-  return !path.isEmpty() && QFileInfo(path).isDir();
-}
-
-bool CreateDirectoryTree(const QString& path) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(FromQt(path)), error);
-  return !error && DirectoryExists(path);
-}
-
-QIcon FolderIcon(const QWidget* widget, bool deleted) {
-  QIcon icon = widget->style()->standardIcon(QStyle::SP_DirIcon);
-  if (!deleted)
-    return icon;
-  return QIcon(icon.pixmap(16, 16, QIcon::Disabled));
-}
-
-void AddFolderItems(const QWidget* widget, QTreeWidgetItem* parent, const FolderNode& node) {
-  for (const FolderNode& child : node.Children) {
-    if (child.Folder == nullptr)
-      continue;
-    auto* item = new QTreeWidgetItem(parent, QStringList(ToDisplay(child.Folder->Name)));
-    item->setData(0, kNodeKindRole, kFolderNode);
-    item->setData(0, kNodeFolderRole, child.Folder->FolderId);
-    item->setData(0, kNodeLetterRole, static_cast<int>(child.Folder->Letter));
-    item->setIcon(0, FolderIcon(widget, child.Folder->Deleted));
-    AddFolderItems(widget, item, child);
-  }
-}
 
 }  // namespace
 
@@ -450,389 +403,6 @@ void Ttool::ApplyTexts() {
   UpdateTotalLabel();
 }
 
-// --- Status log and progress --------------------------------------------------------------
-
-int Ttool::AppendStatusLine(const std::string& text) {
-  auto* item = new QTreeWidgetItem(status_log_, QStringList(ToQt(text)));
-  status_log_->scrollToItem(item);
-  return status_log_->indexOfTopLevelItem(item);
-}
-
-void Ttool::DeleteStatusLine(int index) {
-  delete status_log_->takeTopLevelItem(index);
-}
-
-void Ttool::ReplaceLastStatusLine(const std::string& text) {
-  int count = status_log_->topLevelItemCount();
-  if (count == 0) {
-    AppendStatusLine(text);
-    return;
-  }
-  QTreeWidgetItem* last = status_log_->topLevelItem(count - 1);
-  last->setText(0, ToQt(text));
-  status_log_->scrollToItem(last);
-}
-
-void Ttool::SetProgress(int percent) {
-  progress_bar_->setValue(percent);
-}
-
-QStringList Ttool::StatusLines() const {
-  QStringList lines;
-  for (int i = 0; i < status_log_->topLevelItemCount(); ++i)
-    lines << status_log_->topLevelItem(i)->text(0);
-  return lines;
-}
-
-// --- Scan pass ----------------------------------------------------------------------------
-
-void Ttool::StartScanCommand() {
-  StartScan();
-}
-
-void Ttool::StopCommand() {
-  StopRequested = true;
-}
-
-void Ttool::SetWorkControlsEnabled(bool enabled) {
-  drive_tree_->setEnabled(enabled);
-  file_list_->setEnabled(enabled);
-  destination_edit_->setEnabled(enabled);
-  browse_button_->setEnabled(enabled);
-  undelete_selected_->setEnabled(enabled && CatalogueCount > 0);
-}
-
-void Ttool::SetScanState(bool scanning) {
-  if (scanning) {
-    ResetTicks();
-    UpdateTotalLabel();
-    last_sort_column_ = -1;
-    last_sort_direction_ = 255;
-    {
-      QSignalBlocker quiet(file_list_->horizontalHeader());
-      file_list_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    }
-    file_list_model_->Clear();
-    {
-      QSignalBlocker quiet(folder_tree_);
-      folder_tree_->clear();
-      auto* root = new QTreeWidgetItem(folder_tree_, QStringList(QtText(text::kMyComputer)));
-      root->setData(0, kNodeKindRole, kFolderRootNode);
-      root->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
-    }
-    {
-      QSignalBlocker quiet(types_tree_);
-      types_tree_->clear();
-    }
-    SetWorkControlsEnabled(false);
-    select_all_box_->hide();
-    navigation_->setItemEnabled(1, false);
-    navigation_->setItemEnabled(2, false);
-    navigation_->setCurrentIndex(0);
-    progress_panel_->show();
-    stop_button_->setEnabled(true);
-    top_band_->SetButtonLooks(kLookBusy, kLookDisabled);
-    return;
-  }
-  progress_panel_->hide();
-  SetWorkControlsEnabled(true);
-  stop_button_->setEnabled(false);
-  bool found = CatalogueCount > 0;
-  // Files found: the next step is the restore; nothing found: scanning again.
-  if (found)
-    top_band_->SetButtonLooks(kLookDone, kLookReady);
-  else
-    top_band_->SetButtonLooks(kLookReady, kLookDisabled);
-  select_all_box_->setVisible(found);
-  navigation_->setItemEnabled(1, found);
-  navigation_->setItemEnabled(2, found);
-  // Drives pulled out while the scan ran leave the list now that the scan thread has ended.
-  ApplyDeferredDriveRemovals(*this);
-}
-
-void Ttool::FillDriveTree() {
-  QSignalBlocker quiet(drive_tree_);
-  drive_tree_->clear();
-  auto* root = new QTreeWidgetItem(drive_tree_, QStringList(QtText(text::kMyComputer)));
-  root->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
-  for (const DriveInfo& drive : Drives) {
-    auto* item = new QTreeWidgetItem(root, QStringList(ToQt(DriveNodeText(drive))));
-    item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
-    item->setCheckState(0, drive.Selected ? Qt::Checked : Qt::Unchecked);
-    item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
-  }
-  root->setExpanded(true);
-  drive_tree_->setToolTip(QtText(text::kFastSearch, std::to_string(Drives.size())));
-}
-
-void Ttool::AddScannedDriveNode(int drive_index) {
-  if (drive_index < 0 || drive_index >= static_cast<int>(Drives.size()))
-    return;
-  QTreeWidgetItem* root = folder_tree_->topLevelItem(0);
-  if (root == nullptr)
-    return;
-  const DriveInfo& drive = Drives[drive_index];
-  QString letter = QString(QChar(drive.Letter)).toUpper();
-  QSignalBlocker quiet(folder_tree_);
-  auto* item = new QTreeWidgetItem(root, QStringList(letter + QStringLiteral(":\\")));
-  item->setData(0, kNodeKindRole, kFolderDriveNode);
-  item->setData(0, kNodeFolderRole, kFolderIdOfDriveNode);
-  item->setData(0, kNodeLetterRole, static_cast<int>(drive.Letter));
-  item->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
-}
-
-void Ttool::AddDriveFolders(int drive_index, const FolderNode& root) {
-  if (drive_index < 0 || drive_index >= static_cast<int>(Drives.size()))
-    return;
-  QTreeWidgetItem* computer = folder_tree_->topLevelItem(0);
-  if (computer == nullptr || computer->childCount() == 0)
-    return;
-  QSignalBlocker quiet(folder_tree_);
-  AddFolderItems(this, computer->child(computer->childCount() - 1), root);
-}
-
-void Ttool::ScanPassFinished(bool scanned_any) {
-  QTreeWidgetItem* computer = folder_tree_->topLevelItem(0);
-  if (scanned_any && CatalogueCount > 0)
-    FillTypesTree();
-  if (scanned_any && computer != nullptr) {
-    computer->setExpanded(true);
-    folder_tree_->sortItems(0, Qt::AscendingOrder);
-  }
-  file_list_->horizontalHeader()->setStretchLastSection(true);
-  // The list shows everything found until a folder or type is chosen.
-  if (CatalogueCount > 0 && computer != nullptr) {
-    navigation_->setCurrentIndex(1);
-    folder_tree_->setCurrentItem(nullptr);
-    folder_tree_->setCurrentItem(computer);
-  }
-}
-
-void Ttool::ShowBalloon(const std::string& title, const std::string& text) {
-  if (!QSystemTrayIcon::isSystemTrayAvailable())
-    return;
-  tray_icon_->show();
-  tray_icon_->showMessage(ToQt(title), ToQt(text));
-}
-
-void Ttool::FileListClearing() {
-  file_list_model_->Clear();
-}
-
-void Ttool::FileListShown(int32_t) {
-  file_list_model_->Show();
-  select_all_box_->setChecked(AllShownTicked());
-}
-
-void Ttool::FillTypesTree() {
-  QSignalBlocker quiet(types_tree_);
-  types_tree_->clear();
-  TypesTreeNode root = BuildTypesTree();
-  auto* item = new QTreeWidgetItem(types_tree_, QStringList(ToQt(root.Text)));
-  item->setData(0, kNodeTypeKeyRole, root.Key);
-  item->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
-  for (const TypesTreeNode& child : root.Children)
-    AddTypesNode(item, child, 1);
-  item->setExpanded(true);
-}
-
-void Ttool::AddTypesNode(QTreeWidgetItem* parent, const TypesTreeNode& node, int level) {
-  auto* item = new QTreeWidgetItem(parent, QStringList(ToQt(node.Text)));
-  item->setData(0, kNodeTypeKeyRole, node.Key);
-  item->setIcon(0, style()->standardIcon(level == 1 ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
-  if (node.Bold || level == 1) {
-    QFont font = item->font(0);
-    font.setBold(true);
-    item->setFont(0, font);
-  }
-  for (const TypesTreeNode& child : node.Children)
-    AddTypesNode(item, child, level + 1);
-  item->setExpanded(node.Expanded);
-}
-
-void Ttool::OnFolderSelected(QTreeWidgetItem* item) {
-  if (item == nullptr || ScanRunning())
-    return;
-  int kind = item->data(0, kNodeKindRole).toInt();
-  if (kind == kFolderRootNode) {
-    ShowFiles(0, '?', kAllRecordsKey);
-    return;
-  }
-  char letter = static_cast<char>(item->data(0, kNodeLetterRole).toInt());
-  ShowFiles(item->data(0, kNodeFolderRole).toInt(), letter, kAllRecordsKey);
-}
-
-void Ttool::OnTypeSelected(QTreeWidgetItem* item) {
-  if (item == nullptr || ScanRunning())
-    return;
-  ShowFiles(0, '?', static_cast<uint16_t>(item->data(0, kNodeTypeKeyRole).toUInt()));
-}
-
-// --- Drives -------------------------------------------------------------------------------
-
-void Ttool::ToggleDrive(int position) {
-  if (position < 0 || position >= static_cast<int>(Drives.size()))
-    return;
-  Drives[position].Selected = !Drives[position].Selected;
-  QTreeWidgetItem* root = drive_tree_->topLevelItem(0);
-  if (root != nullptr && position < root->childCount())
-    root->child(position)->setCheckState(0,
-                                         Drives[position].Selected ? Qt::Checked : Qt::Unchecked);
-}
-
-void Ttool::ChangeDriveMarks(DriveMarks marks) {
-  for (DriveInfo& drive : Drives) {
-    switch (marks) {
-      case DriveMarks::SelectAll:
-        drive.Selected = true;
-        break;
-      case DriveMarks::UnselectAll:
-        drive.Selected = false;
-        break;
-      case DriveMarks::Reverse:
-        drive.Selected = !drive.Selected;
-        break;
-    }
-  }
-  FillDriveTree();
-}
-
-void Ttool::RenameCurrentRecord() {
-  QModelIndex current = file_list_->currentIndex();
-  int row = current.row();
-  if (!current.isValid() || row >= static_cast<int>(ViewIndex.size()) ||
-      ViewIndex[row] >= CatalogueCount)
-    return;
-  FileInfo& record = Catalogue[ViewIndex[row]];
-  bool confirmed = false;
-  QString name =
-      QInputDialog::getText(this, QtText(text::kChangeFileName), QtText(text::kEnterNewName),
-                            QLineEdit::Normal, ToQt(record.Name.str()), &confirmed);
-  if (!confirmed)
-    return;
-  record.Name = PoolName(FromQt(name));
-  file_list_model_->RowChanged(row);
-}
-
-void Ttool::AddDiskImage(const QString& path) {
-  if (!platform::AttachImage(FromQt(path))) {
-    LogLine(UiText(text::kImageNotAttached, FromQt(path)) + ": " + platform::LastOsError().text);
-    return;
-  }
-  RefreshDrives();
-  FillDriveTree();
-}
-
-// --- File list ticks and sorting ------------------------------------------------------------
-
-void Ttool::UpdateTotalLabel() {
-  if (SelectedTotal <= 0) {
-    SelectedTotal = 0;
-    total_label_->hide();
-    return;
-  }
-  total_label_->setText(QtText(text::kTotalFileSize, FormatSize(SelectedTotal)));
-  total_label_->show();
-}
-
-void Ttool::AfterTicksChanged() {
-  UpdateTotalLabel();
-  file_list_model_->MarksChanged();
-  QSignalBlocker quiet(select_all_box_);
-  select_all_box_->setChecked(AllShownTicked());
-}
-
-void Ttool::ClickFileRow(int row, int column, bool shift) {
-  if (column != kColumnName) {
-    if (shift)
-      LastClickedRow = row;
-    return;
-  }
-  ClickFirstColumn(row, shift);
-  AfterTicksChanged();
-}
-
-void Ttool::ToggleCurrentRow() {
-  QModelIndex current = file_list_->currentIndex();
-  if (!current.isValid())
-    return;
-  ToggleRow(current.row());
-  AfterTicksChanged();
-}
-
-void Ttool::TickAllFiles(bool tick) {
-  TickAllShown(tick);
-  AfterTicksChanged();
-}
-
-void Ttool::ReverseFileTicks() {
-  ReverseShown();
-  AfterTicksChanged();
-}
-
-void Ttool::TickCurrentFolder(bool tick) {
-  QTreeWidgetItem* item = folder_tree_->currentItem();
-  if (item == nullptr)
-    return;
-  int kind = item->data(0, kNodeKindRole).toInt();
-  int32_t key = kind == kFolderRootNode ? 0 : item->data(0, kNodeFolderRole).toInt();
-  TickFolder(key, tick);
-  AfterTicksChanged();
-}
-
-void Ttool::SortByColumn(int column, bool ascending) {
-  int direction = ascending ? 0 : 1;
-  if (column == last_sort_column_ && direction == last_sort_direction_)
-    return;
-  last_sort_column_ = column;
-  last_sort_direction_ = direction;
-  if (column < kColumnName || column >= kColumnFiller)
-    return;
-  ListSortColumn = column;
-  ListSortDirection = direction;
-  if (ViewIndex.empty())
-    return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  SortCatalogue(column, direction);
-  RefreshFileList();
-  QApplication::restoreOverrideCursor();
-}
-
-void Ttool::SaveColumnWidth(int column, int width) {
-  if (column == kColumnName)
-    PlaceSelectAllBox();
-  if (column != kColumnName && column != kColumnPath)
-    return;
-  (column == kColumnName ? Settings.cw0 : Settings.cw1) = width;
-  SaveSettings(kSettingsGroupGeneral);
-}
-
-void Ttool::ColumnDragStarted() {
-  column_drag_ = true;
-  QHeaderView* header = file_list_->horizontalHeader();
-  header->setSectionsClickable(false);
-  header->setSortIndicatorShown(false);
-}
-
-void Ttool::ColumnDragEnded() {
-  column_drag_ = false;
-  ArmRunTimer([this] {
-    QHeaderView* header = file_list_->horizontalHeader();
-    QSignalBlocker quiet(header);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(last_sort_column_,
-                             last_sort_direction_ == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
-  });
-}
-
-void Ttool::PlaceSelectAllBox() {
-  QSize hint = select_all_box_->sizeHint();
-  int height = file_list_->horizontalHeader()->sizeHint().height();
-  select_all_box_->setGeometry(4, std::max(0, (height - hint.height()) / 2), hint.width(),
-                               hint.height());
-}
-
 // --- Links ---------------------------------------------------------------------------------
 
 dialogs::FilterDialog& Ttool::filter_dialog() {
@@ -876,93 +446,6 @@ void Ttool::OpenHelp() {
   const QUrl help = HelpLocation();
   if (help.isValid())
     QDesktopServices::openUrl(help);
-}
-
-// --- Destination and restore ----------------------------------------------------------------
-
-void Ttool::CommitDestination() {
-  LoadSettings();
-  QString stored = ToQt(Settings.path);
-  QString typed = destination_edit_->text().trimmed();
-  if (typed.isEmpty()) {
-    browsed_folder_.clear();
-    return;
-  }
-  if (!DirectoryExists(typed)) {
-    MessageAnswer answer =
-        front_end_->Ask(ProgramTitle(), UiText(text::kCreateFolderQuestion), kDialogQuestion,
-                        MessageButtons::YesNo, MessageAnswer::Yes);
-    if (answer == MessageAnswer::Yes) {
-      if (!CreateDirectoryTree(typed)) {
-        front_end_->Ask(ProgramTitle(), UiText(text::kCreateFolderFailed), kDialogWarning,
-                        MessageButtons::Ok, MessageAnswer::Ok);
-        destination_edit_->setText(stored);
-      }
-    } else {
-      destination_edit_->setText(browsed_folder_.isEmpty() ? stored : browsed_folder_);
-    }
-    if (!DirectoryExists(destination_edit_->text().trimmed()))
-      destination_edit_->setText(stored);
-  }
-  QString committed = destination_edit_->text().trimmed();
-  if (committed != stored) {
-    Settings.path = FromQt(committed);
-    SaveSettings(kSettingsGroupGeneral);
-  }
-  browsed_folder_.clear();
-}
-
-void Ttool::SetRestoringState(bool restoring) {
-  restoring_ = restoring;
-  if (restoring)
-    StopRequested = false;
-  SetWorkControlsEnabled(!restoring);
-  drive_tree_->setEnabled(!restoring);
-  filter_link_->setEnabled(!restoring);
-  stop_button_->setEnabled(restoring);
-  progress_panel_->setVisible(restoring);
-  if (restoring)
-    top_band_->SetButtonLooks(kLookDisabled, kLookBusy);
-  else
-    top_band_->SetButtonLooks(kLookDone, kLookReady);
-  undelete_selected_->setText(QtText(restoring ? text::kUndeleteSelected : text::kRestoreSelected));
-  undelete_selected_->setEnabled(true);
-  // Drives pulled out during the restore leave the list once its loop has returned.
-  if (!restoring)
-    ApplyDeferredDriveRemovals(*this);
-  QCoreApplication::processEvents();
-}
-
-void Ttool::RestoreCommand() {
-  if (!restore_button_->isEnabled())
-    return;
-  StopRunTimer();
-  if (restoring_ || RestoreRunning) {
-    StopRequested = true;
-    return;
-  }
-  QString typed = destination_edit_->text().trimmed();
-  if (!typed.isEmpty() && FromQt(typed) != Settings.path)
-    CommitDestination();
-  std::string destination = FromQt(destination_edit_->text().trimmed());
-  if (destination.empty()) {
-    front_end_->Ask(ProgramTitle(), UiText(text::kSpecifyDestination), kDialogWarning,
-                    MessageButtons::Ok, MessageAnswer::Ok);
-    return;
-  }
-  if (IsDestinationOnScannedDisk(CatalogueCount, destination)) {
-    std::string question =
-        UiText(text::kSameDiskWarning) + "\r\n\r\n" + UiText(text::kContinueQuestion);
-    if (front_end_->Ask(UiText(text::kPossibleDataLoss), question, kDialogWarning,
-                        MessageButtons::YesNo, MessageAnswer::No) != MessageAnswer::Yes)
-      return;
-  }
-  Settings.path = destination;
-  SetRestoringState(true);
-  UndeleteSelected();
-  QCoreApplication::processEvents();
-  SetRestoringState(false);
-  AfterTicksChanged();
 }
 
 // --- Window events --------------------------------------------------------------------------

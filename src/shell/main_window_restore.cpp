@@ -1,0 +1,128 @@
+// The destination folder box and the restore command: its checks, the restoring state and Stop.
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "app/settings.h"
+#include "app/text_ids.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/scan_session.h"
+#include "restore/restore_writer.h"
+#include "restore/same_disk.h"
+#include "shell/button_looks.h"
+#include "shell/device_watcher.h"
+#include "shell/main_window.h"
+#include "shell/qt_front_end.h"
+#include "shell/qt_text.h"
+#include "shell/step_button.h"
+#include "shell/top_band.h"
+
+namespace kestory::shell {
+namespace {
+
+bool DirectoryExists(const QString& path) {
+  return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+bool CreateDirectoryTree(const QString& path) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(FromQt(path)), error);
+  return !error && DirectoryExists(path);
+}
+
+}  // namespace
+
+// --- Destination and restore ----------------------------------------------------------------
+
+void Ttool::CommitDestination() {
+  LoadSettings();
+  QString stored = ToQt(Settings.path);
+  QString typed = destination_edit_->text().trimmed();
+  if (typed.isEmpty()) {
+    browsed_folder_.clear();
+    return;
+  }
+  if (!DirectoryExists(typed)) {
+    MessageAnswer answer =
+        front_end_->Ask(ProgramTitle(), UiText(text::kCreateFolderQuestion), kDialogQuestion,
+                        MessageButtons::YesNo, MessageAnswer::Yes);
+    if (answer == MessageAnswer::Yes) {
+      if (!CreateDirectoryTree(typed)) {
+        front_end_->Ask(ProgramTitle(), UiText(text::kCreateFolderFailed), kDialogWarning,
+                        MessageButtons::Ok, MessageAnswer::Ok);
+        destination_edit_->setText(stored);
+      }
+    } else {
+      destination_edit_->setText(browsed_folder_.isEmpty() ? stored : browsed_folder_);
+    }
+    if (!DirectoryExists(destination_edit_->text().trimmed()))
+      destination_edit_->setText(stored);
+  }
+  QString committed = destination_edit_->text().trimmed();
+  if (committed != stored) {
+    Settings.path = FromQt(committed);
+    SaveSettings(kSettingsGroupGeneral);
+  }
+  browsed_folder_.clear();
+}
+
+void Ttool::SetRestoringState(bool restoring) {
+  restoring_ = restoring;
+  if (restoring)
+    StopRequested = false;
+  SetWorkControlsEnabled(!restoring);
+  drive_tree_->setEnabled(!restoring);
+  filter_link_->setEnabled(!restoring);
+  stop_button_->setEnabled(restoring);
+  progress_panel_->setVisible(restoring);
+  if (restoring)
+    top_band_->SetButtonLooks(kLookDisabled, kLookBusy);
+  else
+    top_band_->SetButtonLooks(kLookDone, kLookReady);
+  undelete_selected_->setText(QtText(restoring ? text::kUndeleteSelected : text::kRestoreSelected));
+  undelete_selected_->setEnabled(true);
+  // Drives pulled out during the restore leave the list once its loop has returned.
+  if (!restoring)
+    ApplyDeferredDriveRemovals(*this);
+  QCoreApplication::processEvents();
+}
+
+void Ttool::RestoreCommand() {
+  if (!restore_button_->isEnabled())
+    return;
+  StopRunTimer();
+  if (restoring_ || RestoreRunning) {
+    StopRequested = true;
+    return;
+  }
+  QString typed = destination_edit_->text().trimmed();
+  if (!typed.isEmpty() && FromQt(typed) != Settings.path)
+    CommitDestination();
+  std::string destination = FromQt(destination_edit_->text().trimmed());
+  if (destination.empty()) {
+    front_end_->Ask(ProgramTitle(), UiText(text::kSpecifyDestination), kDialogWarning,
+                    MessageButtons::Ok, MessageAnswer::Ok);
+    return;
+  }
+  if (IsDestinationOnScannedDisk(CatalogueCount, destination)) {
+    std::string question =
+        UiText(text::kSameDiskWarning) + "\r\n\r\n" + UiText(text::kContinueQuestion);
+    if (front_end_->Ask(UiText(text::kPossibleDataLoss), question, kDialogWarning,
+                        MessageButtons::YesNo, MessageAnswer::No) != MessageAnswer::Yes)
+      return;
+  }
+  Settings.path = destination;
+  SetRestoringState(true);
+  UndeleteSelected();
+  QCoreApplication::processEvents();
+  SetRestoringState(false);
+  AfterTicksChanged();
+}
+
+}  // namespace kestory::shell
