@@ -263,6 +263,8 @@ void Ttool::BuildMenus() {
   select_folder_ = new QAction(folder_tree_);
   unselect_folder_ = new QAction(folder_tree_);
   folder_tree_->addActions({select_folder_, unselect_folder_});
+  select_folder_->setVisible(false);
+  unselect_folder_->setVisible(false);
 
   select_all_files_ = new QAction(file_list_);
   unselect_all_files_ = new QAction(file_list_);
@@ -332,6 +334,19 @@ void Ttool::ConnectSignals() {
           [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnFolderSelected(item); });
   connect(types_tree_, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnTypeSelected(item); });
+  // Opening the Folders or Types panel shows the list for the node selected there; the folder
+  // menu's commands need a selected node.
+  connect(navigation_, &QToolBox::currentChanged, this, [this](int panel) {
+    if (panel == 1)
+      OnFolderSelected(folder_tree_->currentItem());
+    else if (panel == 2)
+      OnTypeSelected(types_tree_->currentItem());
+  });
+  connect(folder_tree_, &QTreeWidget::itemSelectionChanged, this, [this] {
+    const bool selected = !folder_tree_->selectedItems().isEmpty();
+    select_folder_->setVisible(selected);
+    unselect_folder_->setVisible(selected);
+  });
   connect(select_folder_, &QAction::triggered, this, [this] { TickCurrentFolder(true); });
   connect(unselect_folder_, &QAction::triggered, this, [this] { TickCurrentFolder(false); });
 

@@ -166,6 +166,7 @@ class Ttool : public QMainWindow {
   // The parts tests and the screenshot look at.
   FileListModel& file_list_model() { return *file_list_model_; }
   QTableView& file_list() { return *file_list_; }
+  QToolBox& navigation() { return *navigation_; }
   QTreeWidget& drive_tree() { return *drive_tree_; }
   QTreeWidget& folder_tree() { return *folder_tree_; }
   QTreeWidget& types_tree() { return *types_tree_; }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QToolBox>
 #include <QTreeWidget>
 #include <filesystem>
 #include <thread>
@@ -193,6 +194,21 @@ TEST_F(MainWindowTest, ScanPassFillsTheListAndTheTreesAndReturnsToIdle) {
   EXPECT_EQ(ColumnTexts(kColumnName), (std::vector<std::string>{"three.doc"}));
   window_->folder_tree().setCurrentItem(drive_node);
   EXPECT_EQ(ColumnTexts(kColumnName), (std::vector<std::string>{"one.jpg", "two.txt"}));
+
+  // Opening the Types panel shows its selected node's files again, the Folders panel its folder's.
+  // (a category whose row count differs from the drive node's two rows)
+  int category_rows = 0;
+  for (int i = 0; i < types_root->childCount() && (category_rows == 0 || category_rows == 2); ++i) {
+    window_->types_tree().setCurrentItem(types_root->child(i));
+    category_rows = window_->file_list_model().rowCount();
+  }
+  ASSERT_NE(category_rows, 2);
+  window_->folder_tree().setCurrentItem(drive_node);
+  window_->navigation().setCurrentIndex(2);
+  EXPECT_EQ(window_->file_list_model().rowCount(), category_rows);
+  window_->navigation().setCurrentIndex(1);
+  EXPECT_EQ(ColumnTexts(kColumnName), (std::vector<std::string>{"one.jpg", "two.txt"}));
+
   window_->TickCurrentFolder(true);
   EXPECT_EQ(SelectedTotal, 30);
 
