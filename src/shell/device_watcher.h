@@ -14,8 +14,6 @@ struct udev_monitor;
 
 namespace kestory::shell {
 
-class Ttool;
-
 // Drive letters (upper case, no colons, in letter order) that a new letter table brought and took
 // away.
 struct LetterChanges {
@@ -60,10 +58,5 @@ class DeviceWatcher : public QObject {
   QSocketNotifier* notifier_ = nullptr;
   QTimer* settle_timer_ = nullptr;
 };
-
-// The window's side of removals that came while a scan or restore ran: they wait until the scan
-// thread has ended or the restore loop has returned, and this applies them (RemoveDrive for each
-// letter, then the drive tree and the file list again). Call it only when neither runs any more.
-void ApplyDeferredDriveRemovals(Ttool& window);
 
 }  // namespace kestory::shell

@@ -258,12 +258,18 @@ class Ttool : public QMainWindow {
   void StartTimers();
   // Starts watching block devices (arrivals and removals).
   void StartDeviceWatch();
+  // Removals that came while a scan or restore ran wait until it has ended (the scan thread and
+  // the restore loop hold positions in Drives); this applies them: RemoveDrive for each letter,
+  // then the drive tree and the file list again. Only once neither runs any more.
+  void ApplyDeferredDriveRemovals();
 
   bool restoring_ = false;
   // Letters of drives that arrived and are not selected yet.
   std::string pending_drive_letters_;
   // 100 ms ticks left until the rescan question; 0: none pending.
   int rescan_countdown_ = 0;
+  // Letters of drives pulled out while a scan or restore ran.
+  std::string removed_while_busy_;
   DeviceWatcher* device_watcher_ = nullptr;
   QTimer* timer1_ = nullptr;
   QTimer* run_timer_ = nullptr;

@@ -21,10 +21,6 @@ namespace {
 // Timer1 ticks every 100 ms; the rescan question comes 15 ticks after an arrival.
 constexpr int kRescanCountdownTicks = 15;
 
-// Letters pulled out while a scan or restore ran, waiting until it has ended (one window per
-// process).
-std::string removed_while_busy;
-
 // While a scan or a restore runs, the drive list must not change and no question comes.
 bool ScanOrRestoreRunning(const Ttool& window) {
   return ScanRunning() || RestoreRunning || window.Restoring();
@@ -95,18 +91,17 @@ void RefreshDrivesKeepingScanResults() {
 
 }  // namespace
 
-void ApplyDeferredDriveRemovals(Ttool& window) {
-  if (removed_while_busy.empty())
+void Ttool::ApplyDeferredDriveRemovals() {
+  if (removed_while_busy_.empty())
     return;
-  std::string letters = std::exchange(removed_while_busy, std::string());
+  std::string letters = std::exchange(removed_while_busy_, std::string());
   for (char letter : letters)
     RemoveDrive(letter);
-  window.FillDriveTree();
+  FillDriveTree();
   RefreshFileList();
 }
 
 void Ttool::StartDeviceWatch() {
-  removed_while_busy.clear();
   device_watcher_ = new DeviceWatcher(this);
   connect(device_watcher_, &DeviceWatcher::DrivesArrived, this, &Ttool::DrivesArrived);
   connect(device_watcher_, &DeviceWatcher::DrivesRemoved, this, &Ttool::DrivesRemoved);
@@ -137,7 +132,7 @@ void Ttool::DrivesRemoved(const std::string& letters) {
   if (ScanOrRestoreRunning(*this)) {
     // The scan thread and the restore loop hold positions in Drives: the list changes only once
     // they are done.
-    removed_while_busy += upper_letters;
+    removed_while_busy_ += upper_letters;
     return;
   }
   RefreshDrivesKeepingScanResults();

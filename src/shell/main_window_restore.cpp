@@ -89,7 +89,7 @@ void Ttool::SetRestoringState(bool restoring) {
   undelete_selected_->setEnabled(true);
   // Drives pulled out during the restore leave the list once its loop has returned.
   if (!restoring)
-    ApplyDeferredDriveRemovals(*this);
+    ApplyDeferredDriveRemovals();
   QCoreApplication::processEvents();
 }
 

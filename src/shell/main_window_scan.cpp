@@ -151,7 +151,7 @@ void Ttool::SetScanState(bool scanning) {
   navigation_->setItemEnabled(1, found);
   navigation_->setItemEnabled(2, found);
   // Drives pulled out while the scan ran leave the list now that the scan thread has ended.
-  ApplyDeferredDriveRemovals(*this);
+  ApplyDeferredDriveRemovals();
 }
 
 void Ttool::FillDriveTree() {

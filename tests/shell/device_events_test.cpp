@@ -285,7 +285,6 @@ TEST_F(DeviceEventsTest, RemovalDuringAScanWaitsUntilTheScanHasEnded) {
   puller.start(5);
   window_->StartScanCommand();
   puller.stop();
-  ApplyDeferredDriveRemovals(*window_);  // the window does this when the scan ends
 
   ASSERT_TRUE(removal_delivered);
   EXPECT_EQ(drives_during_scan, 2u);
