@@ -1,12 +1,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/builtin_engines.h"
+#include "app/settings.h"
+#include "app/version.h"
 #include "cli/commands.h"
+#include "platform/crash_report.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -16,6 +20,11 @@ int main(int argc, char** argv) {
     std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
     std::cerr.unsetf(std::ios_base::unitbuf);
   }
+  // While the "log" setting is on, a crash leaves a report in the state folder.
+  kestory::LoadSettings();
+  kestory::platform::InstallCrashReporter(std::filesystem::path(argv[0]).filename().string(),
+                                          kestory::VersionText());
+  kestory::platform::SetCrashReportsEnabled(kestory::Settings.log);
   kestory::RegisterBuiltInEngines();
   return kestory::cli::RunCli(args, std::cout, std::cerr);
 }

@@ -2,6 +2,7 @@
 // settings and the category document, registers the built-in engines, attaches the disk images
 // given with --image, builds the drive list and shows the main window.
 #include <QApplication>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,11 @@
 #include "app/settings.h"
 #include "app/text_ids.h"
 #include "app/texts.h"
+#include "app/version.h"
 #include "catalogue/categories.h"
 #include "catalogue/scan_session.h"
 #include "disk/drives.h"
+#include "platform/crash_report.h"
 #include "platform/device.h"
 #include "platform/volumes.h"
 #include "shell/main_window.h"
@@ -35,6 +38,10 @@ int main(int argc, char** argv) {
   bool admin_mode = kestory::Settings.AdminMode;
   kestory::LoadSettings();
   kestory::Settings.AdminMode = admin_mode;
+  // While the "log" setting is on, a crash leaves a report in the state folder.
+  kestory::platform::InstallCrashReporter(std::filesystem::path(argv[0]).filename().string(),
+                                          kestory::VersionText());
+  kestory::platform::SetCrashReportsEnabled(kestory::Settings.log);
   kestory::LoadCategories();
   kestory::RegisterBuiltInEngines();
   QApplication::setApplicationName(kestory::shell::ToQt(kestory::ProgramTitle()));

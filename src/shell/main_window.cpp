@@ -36,6 +36,7 @@
 #include "catalogue/types_tree.h"
 #include "dialogs/filter_dialog.h"
 #include "disk/drives.h"
+#include "platform/crash_report.h"
 #include "restore/restore_writer.h"
 #include "shell/file_list_model.h"
 #include "shell/file_ticks.h"
@@ -490,6 +491,7 @@ void Ttool::changeEvent(QEvent* event) {
     InstallFrontEnd(front_end_.get());
     if (!restoring_ && !ScanRunning()) {
       LoadSettings();
+      platform::SetCrashReportsEnabled(Settings.log);
       destination_edit_->setText(ToQt(Settings.path));
     }
   }

@@ -32,24 +32,35 @@
 namespace kestory::shell {
 namespace {
 
-QIcon FolderIcon(const QWidget* widget, bool deleted) {
-  QIcon icon = widget->style()->standardIcon(QStyle::SP_DirIcon);
-  if (!deleted)
-    return icon;
-  return QIcon(icon.pixmap(16, 16, QIcon::Disabled));
+// The icons of live and deleted folders, made once per drive: a folder tree may hold hundreds of
+// thousands of folders, and the style draws an icon afresh on every request.
+struct FolderIcons {
+  QIcon live;
+  QIcon deleted;
+};
+
+FolderIcons MakeFolderIcons(const QWidget* widget) {
+  QIcon live = widget->style()->standardIcon(QStyle::SP_DirIcon);
+  return {live, QIcon(live.pixmap(16, 16, QIcon::Disabled))};
 }
 
-void AddFolderItems(const QWidget* widget, QTreeWidgetItem* parent, const FolderNode& node) {
+// The items of a folder's subfolders, built apart from the tree (so the tree is told once, not
+// once per folder).
+QList<QTreeWidgetItem*> FolderItems(const FolderIcons& icons, const FolderNode& node) {
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(node.Children.size()));
   for (const FolderNode& child : node.Children) {
     if (child.Folder == nullptr)
       continue;
-    auto* item = new QTreeWidgetItem(parent, QStringList(ToDisplay(child.Folder->Name)));
+    auto* item = new QTreeWidgetItem(QStringList(ToDisplay(child.Folder->Name)));
     item->setData(0, kNodeKindRole, kFolderNode);
     item->setData(0, kNodeFolderRole, child.Folder->FolderId);
     item->setData(0, kNodeLetterRole, static_cast<int>(child.Folder->Letter));
-    item->setIcon(0, FolderIcon(widget, child.Folder->Deleted));
-    AddFolderItems(widget, item, child);
+    item->setIcon(0, child.Folder->Deleted ? icons.deleted : icons.live);
+    item->addChildren(FolderItems(icons, child));
+    items.append(item);
   }
+  return items;
 }
 
 }  // namespace
@@ -192,7 +203,8 @@ void Ttool::AddDriveFolders(int drive_index, const FolderNode& root) {
   if (computer == nullptr || computer->childCount() == 0)
     return;
   QSignalBlocker quiet(folder_tree_);
-  AddFolderItems(this, computer->child(computer->childCount() - 1), root);
+  computer->child(computer->childCount() - 1)
+      ->addChildren(FolderItems(MakeFolderIcons(this), root));
 }
 
 void Ttool::ScanPassFinished(bool scanned_any) {

@@ -170,3 +170,35 @@ TEST_F(ShowFilesTest, TypesTreeKeysSelectTheirNodesRecords) {
 
 }  // namespace
 }  // namespace kestory
+
+namespace kestory {
+namespace {
+
+// A list of many records lets window messages through while it is built; a click on another
+// folder meanwhile wins: its rows are shown, and the first build ends without a notice.
+TEST_F(ShowFilesTest, AListBuildStartedWhileMessagesRunTakesOver) {
+  for (int i = 0; i < 200'000; ++i) {
+    FileInfo& record = Catalogue.Prepare();
+    record.Name = PoolName("bulk.txt");
+    record.DriveLetter = 'c';
+    record.ParentId = 77;
+    record.Status = 100;
+    Catalogue.Commit();
+  }
+  int rounds = 0;
+  front_.on_process_messages = [&] {
+    if (++rounds == 1)
+      ShowFiles(5, 'c', 0);  // the drive's root folder: record 0 only
+  };
+  ShowFiles(0, '?', kAllRecordsKey);
+  front_.on_process_messages = nullptr;
+
+  EXPECT_GE(rounds, 1);
+  EXPECT_EQ(ViewIndex, (std::vector<int32_t>{0}));
+  EXPECT_EQ(ListSelection.Folder, 5);
+  EXPECT_EQ(front_.file_list_notices,
+            (std::vector<std::string>{"clearing", "clearing", "shown 1"}));
+}
+
+}  // namespace
+}  // namespace kestory
