@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
 

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTableView>
+#include <QTreeView>
 
 #include "app/text_ids.h"
 #include "catalogue/catalogue.h"
