@@ -14,9 +14,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <algorithm>

@@ -20,9 +20,9 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBox>
-#include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -173,21 +173,17 @@ QWidget* Ttool::BuildFileArea() {
   auto* layout = new QVBoxLayout(area);
   layout->setContentsMargins(4, 4, 4, 0);
   file_list_model_ = new FileListModel(this);
-  // A flat tree view with rows of one height keeps nothing per row, however many there are (a
-  // table view's row header holds an entry per row and rebuilds it on every reset).
-  file_list_ = new QTreeView(area);
+  file_list_ = new QTableView(area);
   file_list_->setModel(file_list_model_);
-  file_list_->setRootIsDecorated(false);
-  file_list_->setItemsExpandable(false);
-  file_list_->setUniformRowHeights(true);
-  file_list_->setAllColumnsShowFocus(true);
   file_list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   file_list_->setSelectionMode(QAbstractItemView::SingleSelection);
   file_list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  file_list_->setShowGrid(false);
   file_list_->setWordWrap(false);
+  file_list_->verticalHeader()->hide();
+  file_list_->verticalHeader()->setDefaultSectionSize(20);
   file_list_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  QHeaderView* header = file_list_->header();
-  header->setSectionsMovable(false);
+  QHeaderView* header = file_list_->horizontalHeader();
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(true);
   header->setSortIndicator(-1, Qt::AscendingOrder);
@@ -363,13 +359,13 @@ void Ttool::ConnectSignals() {
   connect(read_selected_mft_, &QAction::triggered, this, &Ttool::ReadSelectedMftRecords);
   connect(select_all_box_, &QCheckBox::clicked, this,
           [this](bool checked) { TickAllFiles(checked); });
-  connect(file_list_, &QTreeView::pressed, this, [this](const QModelIndex& index) {
+  connect(file_list_, &QTableView::pressed, this, [this](const QModelIndex& index) {
     if (QApplication::mouseButtons() != Qt::LeftButton)
       return;
     bool shift = QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
     ClickFileRow(index.row(), index.column(), shift);
   });
-  QHeaderView* header = file_list_->header();
+  QHeaderView* header = file_list_->horizontalHeader();
   connect(header, &QHeaderView::sortIndicatorChanged, this,
           [this](int column, Qt::SortOrder order) {
             SortByColumn(column, order == Qt::AscendingOrder);
@@ -471,7 +467,7 @@ void Ttool::OpenHelp() {
 // --- Window events --------------------------------------------------------------------------
 
 bool Ttool::eventFilter(QObject* watched, QEvent* event) {
-  QWidget* header_viewport = file_list_->header()->viewport();
+  QWidget* header_viewport = file_list_->horizontalHeader()->viewport();
   if (watched == header_viewport && event->type() == QEvent::MouseButtonPress &&
       header_viewport->cursor().shape() == Qt::SplitHCursor)
     ColumnDragStarted();

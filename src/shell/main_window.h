@@ -21,7 +21,7 @@ class QProgressBar;
 class QPushButton;
 class QSessionManager;
 class QSystemTrayIcon;
-class QTreeView;
+class QTableView;
 class QTimer;
 class QToolBox;
 class QTreeWidget;
@@ -165,7 +165,7 @@ class Ttool : public QMainWindow {
 
   // The parts tests and the screenshot look at.
   FileListModel& file_list_model() { return *file_list_model_; }
-  QTreeView& file_list() { return *file_list_; }
+  QTableView& file_list() { return *file_list_; }
   QToolBox& navigation() { return *navigation_; }
   QTreeWidget& drive_tree() { return *drive_tree_; }
   QTreeWidget& folder_tree() { return *folder_tree_; }
@@ -214,7 +214,7 @@ class Ttool : public QMainWindow {
 
   std::unique_ptr<QtFrontEnd> front_end_;
   FileListModel* file_list_model_ = nullptr;
-  QTreeView* file_list_ = nullptr;
+  QTableView* file_list_ = nullptr;
   QToolBox* navigation_ = nullptr;
   QTreeWidget* drive_tree_ = nullptr;
   QTreeWidget* folder_tree_ = nullptr;

@@ -6,7 +6,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeView>
+#include <QTableView>
 #include <QTreeWidget>
 
 #include "app/settings.h"
@@ -125,7 +125,7 @@ void Ttool::SaveColumnWidth(int column, int width) {
 
 void Ttool::ColumnDragStarted() {
   column_drag_ = true;
-  QHeaderView* header = file_list_->header();
+  QHeaderView* header = file_list_->horizontalHeader();
   header->setSectionsClickable(false);
   header->setSortIndicatorShown(false);
 }
@@ -133,7 +133,7 @@ void Ttool::ColumnDragStarted() {
 void Ttool::ColumnDragEnded() {
   column_drag_ = false;
   ArmRunTimer([this] {
-    QHeaderView* header = file_list_->header();
+    QHeaderView* header = file_list_->horizontalHeader();
     QSignalBlocker quiet(header);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
@@ -144,7 +144,7 @@ void Ttool::ColumnDragEnded() {
 
 void Ttool::PlaceSelectAllBox() {
   QSize hint = select_all_box_->sizeHint();
-  int height = file_list_->header()->sizeHint().height();
+  int height = file_list_->horizontalHeader()->sizeHint().height();
   select_all_box_->setGeometry(4, std::max(0, (height - hint.height()) / 2), hint.width(),
                                hint.height());
 }

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTreeView>
+#include <QTableView>
 #include <QTreeWidget>
 #include <filesystem>
 

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QToolBox>
-#include <QTreeView>
 #include <QTreeWidget>
 
 #include "app/text_ids.h"
@@ -124,8 +124,8 @@ void Ttool::SetScanState(bool scanning) {
     last_sort_column_ = -1;
     last_sort_direction_ = 255;
     {
-      QSignalBlocker quiet(file_list_->header());
-      file_list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+      QSignalBlocker quiet(file_list_->horizontalHeader());
+      file_list_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     }
     file_list_model_->Clear();
     {
@@ -215,7 +215,7 @@ void Ttool::ScanPassFinished(bool scanned_any) {
     computer->setExpanded(true);
     folder_tree_->sortItems(0, Qt::AscendingOrder);
   }
-  file_list_->header()->setStretchLastSection(true);
+  file_list_->horizontalHeader()->setStretchLastSection(true);
   // The list shows everything found until a folder or type is chosen.
   if (CatalogueCount > 0 && computer != nullptr) {
     navigation_->setCurrentIndex(1);

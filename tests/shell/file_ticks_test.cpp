@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTreeView>
+#include <QTableView>
 
 #include "app/text_ids.h"
 #include "catalogue/catalogue.h"

@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBox>
-#include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
 #include <thread>

@@ -8,8 +8,8 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTimer>
-#include <QTreeView>
 #include <chrono>
 #include <thread>
 
@@ -94,7 +94,7 @@ TEST_F(WindowFrameTest, MaximisingScrollsTheFileListFullyLeft) {
   AddRecord({"wide.txt", 10});
   ShowFiles(0, '?', 0);
   window_->show();
-  window_->file_list().header()->resizeSection(kColumnPath, 4000);
+  window_->file_list().horizontalHeader()->resizeSection(kColumnPath, 4000);
   QCoreApplication::processEvents();
   QScrollBar* scroll = window_->file_list().horizontalScrollBar();
   ASSERT_GT(scroll->maximum(), 0);
