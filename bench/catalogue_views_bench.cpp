@@ -1,10 +1,8 @@
 // The list's views of a large catalogue: fills it as catalogue_bench does (10,000,000 entries by
 // default), then times each step the window takes on it: the categorisation after a scan,
-// ShowFiles for every record, for one folder and for one category, the sort by name and the
-// list rebuilt after it. Each step runs several rounds (the sort starts each round from the
-// engines' order); the figures are seconds per round. Target: every step under 2 s. For
-// comparison, a candidate sort by name over small keys (name_key_sort.h) runs the same rounds and
-// is checked to give the same order.
+// ShowFiles for every record, for one folder and for one category, the sorts by name and by size
+// and the list rebuilt after them. Each step runs several rounds (a sort starts each round from
+// the engines' order); the figures are seconds per round. Target: every step under 2 s.
 //
 //   catalogue_views_bench [--entries=N] [--rounds=N]
 #include <algorithm>
@@ -22,7 +20,6 @@
 #include "catalogue/show_files.h"
 #include "catalogue/types_tree.h"
 #include "disk/drive_info.h"
-#include "name_key_sort.h"
 
 namespace kestory {
 namespace {
@@ -60,14 +57,6 @@ StepResult TimeStep(const std::string& name, int rounds, const std::function<voi
   return result;
 }
 
-// A fingerprint of the catalogue's order (the RecordNo sequence).
-uint64_t OrderFingerprint() {
-  uint64_t hash = 1469598103934665603ull;
-  for (int32_t position = 0; position < CatalogueCount; ++position)
-    hash = (hash ^ static_cast<uint32_t>(Catalogue[position].RecordNo)) * 1099511628211ull;
-  return hash;
-}
-
 // The category of the first extension the generator uses (".jpg": Photos and Images).
 uint16_t PhotosCategoryKey() {
   for (size_t c = 0; c < CategoryList.size(); ++c) {
@@ -103,13 +92,9 @@ void Run(int32_t entries, int rounds) {
   TimeStep("show one category", rounds, nullptr, [&] { ShowFiles(0, '?', photos); });
   TimeStep(
       "sort by name", rounds, [] { SortCatalogue(-1, 1); }, [] { SortCatalogue(0, 0); });
-  uint64_t sorted_order = OrderFingerprint();
   TimeStep("sort by name, sorted input", rounds, nullptr, [] { SortCatalogue(0, 0); });
   TimeStep(
-      "sort by name, 24-byte keys", rounds, [] { SortCatalogue(-1, 1); },
-      [] { bench::SortByNameWithKeys(); });
-  std::printf("  same order as SortCatalogue: %s\n",
-              OrderFingerprint() == sorted_order ? "yes" : "NO");
+      "sort by size", rounds, [] { SortCatalogue(-1, 1); }, [] { SortCatalogue(3, 0); });
   TimeStep("show all records, sorted", rounds, nullptr, [] { ShowFiles(0, '?', kAllRecordsKey); });
   std::printf("peak resident (VmHWM):       %.1f MiB\n", bench::PeakResidentBytes() / 1048576.0);
   ResetCatalogue();

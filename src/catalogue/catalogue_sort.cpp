@@ -1,39 +1,65 @@
 // Ordering the catalogue by a list column, and a drive's folder table by parent.
 //
-// Both use the same quicksort: the pivot is a copy of the middle element, I and J run towards
-// each other, and elements are exchanged by value. The smaller part is sorted by recursion and
-// the larger one by the loop, which gives the same order as sorting both parts recursively while
-// keeping the stack shallow on unlucky inputs.
+// The catalogue is ordered on small keys (sort_order.h) and its records are then moved once into
+// their new places (sort_move.h): comparing records directly would fetch a record and its name
+// per comparison and exchange whole records. Records with equal values keep their relative
+// order. The folder table is small and is ordered in place by a quicksort.
+#include "catalogue/catalogue_sort.h"
+
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/sort_move.h"
+#include "catalogue/sort_order.h"
 #include "disk/drive_info.h"
 
 namespace kestory {
 
 namespace {
 
-// Upper-cased (ASCII letters) ordinal comparison of two texts: <0, 0 or >0.
-int CompareUpperCase(std::string_view a, std::string_view b) {
-  size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    unsigned char ca = static_cast<unsigned char>(a[i]);
-    unsigned char cb = static_cast<unsigned char>(b[i]);
-    if (ca >= 'a' && ca <= 'z')
-      ca = static_cast<unsigned char>(ca - 'a' + 'A');
-    if (cb >= 'a' && cb <= 'z')
-      cb = static_cast<unsigned char>(cb - 'a' + 'A');
-    if (ca != cb)
-      return ca < cb ? -1 : 1;
+struct ColumnOrder {
+  SortKey key;
+  bool descending;
+};
+
+// The key of a list column and direction; none when the order stays as it is.
+std::optional<ColumnOrder> OrderOfColumn(int column, int direction) {
+  bool first_direction = direction == 0;
+  switch (column) {
+    case -1:
+      if (first_direction)
+        return std::nullopt;  // the engines' order
+      return ColumnOrder{SortKey::RecordNo, false};
+    case 0:
+      return ColumnOrder{SortKey::Name, !first_direction};  // A to Z first
+    case 1:
+      return ColumnOrder{SortKey::Path, !first_direction};
+    case 2:
+      return ColumnOrder{SortKey::Status, first_direction};  // highest first
+    case 3:
+      return ColumnOrder{SortKey::Size, first_direction};  // largest first
+    case 4:
+      return ColumnOrder{SortKey::Created, first_direction};  // newest first
+    case 5:
+      return ColumnOrder{SortKey::Modified, first_direction};
+    default:
+      return std::nullopt;  // not a list column
   }
-  if (a.size() == b.size())
-    return 0;
-  return a.size() < b.size() ? -1 : 1;
 }
 
-// Hoare quicksort over [left, right] of an indexable sequence; before(x, y) says x sorts
-// before y; element(i) returns a reference to the element at i.
+bool IsIdentity(const SortBuffer<int32_t>& order) {
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (order[k] != static_cast<int32_t>(k))
+      return false;
+  }
+  return true;
+}
+
+// Hoare quicksort over [left, right]: the pivot is a copy of the middle element, I and J run
+// towards each other, elements are exchanged by value. The smaller part is sorted by recursion
+// and the larger one by the loop, which keeps the stack shallow on unlucky inputs.
 template <typename Element, typename ElementAt, typename Before>
 void QuickSort(int64_t left, int64_t right, ElementAt element, Before before) {
   while (left < right) {
@@ -63,79 +89,22 @@ void QuickSort(int64_t left, int64_t right, ElementAt element, Before before) {
   }
 }
 
-template <typename Before>
-void SortRecords(Before before) {
-  auto element = [](int64_t position) -> FileInfo& {
-    return Catalogue[static_cast<int32_t>(position)];
-  };
-  QuickSort<FileInfo>(0, int64_t{CatalogueCount} - 1, element, before);
-}
-
 }  // namespace
 
-void SortCatalogue(int column, int direction) {
+void SortCatalogue(int column, int direction, int32_t two_threads_from) {
   if (CatalogueCount < 2)
     return;
-  bool ascending_setting = direction == 0;
-  switch (column) {
-    case -1:
-      if (!ascending_setting) {
-        SortRecords([](const FileInfo& a, const FileInfo& b) { return a.RecordNo < b.RecordNo; });
-      }
-      return;
-    case 0:
-      if (ascending_setting) {
-        SortRecords([](const FileInfo& a, const FileInfo& b) {
-          return CompareUpperCase(a.Name, b.Name) < 0;
-        });
-      } else {
-        SortRecords([](const FileInfo& a, const FileInfo& b) {
-          return CompareUpperCase(a.Name, b.Name) > 0;
-        });
-      }
-      return;
-    case 1:
-      if (ascending_setting) {
-        SortRecords([](const FileInfo& a, const FileInfo& b) {
-          return CompareUpperCase(a.Path, b.Path) < 0;
-        });
-      } else {
-        SortRecords([](const FileInfo& a, const FileInfo& b) {
-          return CompareUpperCase(a.Path, b.Path) > 0;
-        });
-      }
-      return;
-    case 2:
-      if (ascending_setting) {
-        SortRecords([](const FileInfo& a, const FileInfo& b) { return a.Status > b.Status; });
-      } else {
-        SortRecords([](const FileInfo& a, const FileInfo& b) { return a.Status < b.Status; });
-      }
-      return;
-    case 3:
-      if (ascending_setting) {
-        SortRecords([](const FileInfo& a, const FileInfo& b) { return a.Size > b.Size; });
-      } else {
-        SortRecords([](const FileInfo& a, const FileInfo& b) { return a.Size < b.Size; });
-      }
-      return;
-    case 4:
-      if (ascending_setting) {
-        SortRecords([](const FileInfo& a, const FileInfo& b) { return a.Created > b.Created; });
-      } else {
-        SortRecords([](const FileInfo& a, const FileInfo& b) { return a.Created < b.Created; });
-      }
-      return;
-    case 5:
-      if (ascending_setting) {
-        SortRecords([](const FileInfo& a, const FileInfo& b) { return a.Modified > b.Modified; });
-      } else {
-        SortRecords([](const FileInfo& a, const FileInfo& b) { return a.Modified < b.Modified; });
-      }
-      return;
-    default:
-      return;  // not a list column: the order stays
-  }
+  std::optional<ColumnOrder> order = OrderOfColumn(column, direction);
+  if (!order)
+    return;
+  SortBuffer<int32_t> positions = SortedPositions(order->key, order->descending, two_threads_from);
+  if (IsIdentity(positions))
+    return;  // already in order: nothing to move
+  MoveRecordsIntoOrder(positions);
+}
+
+void SortCatalogue(int column, int direction) {
+  SortCatalogue(column, direction, kTwoThreadSortFrom);
 }
 
 void SortFolderTable(DriveInfo& drive) {
@@ -144,7 +113,6 @@ void SortFolderTable(DriveInfo& drive) {
   if (count < 2)
     return;
   auto element = [&drive](int64_t position) -> FolderInfo& { return drive.FolderTable[position]; };
-  // Only ParentId is compared, so the pivot copy needs only the key's record fields.
   QuickSort<FolderInfo>(0, count - 1, element, [](const FolderInfo& a, const FolderInfo& b) {
     return a.ParentId < b.ParentId;
   });
