@@ -242,21 +242,13 @@ TEST_F(MainWindowTest, DriveTreeMarksFollowClicksAndTheMenu) {
   EXPECT_EQ(marks(), "...");
 }
 
-// An engine that runs until the user stops it.
-int32_t EngineUntilStopped(TScanThread* thread) {
-  ReportLog(thread, "waiting for stop");
-  while (!StopRequested)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return 1;
-}
-
 TEST_F(MainWindowTest, StopEndsTheScanAndSkipsTheRemainingDrives) {
   Drives = {FatDrive('x', true), FatDrive('y', true)};
   RegisterEngine(EngineRole::Fat, EngineUntilStopped);
   // Stop is pressed once the first drive's engine is running, from the window's event loop.
   QTimer stopper;
   QObject::connect(&stopper, &QTimer::timeout, [&] {
-    if (LogHas("waiting for stop") && window_->stop_button().isEnabled())
+    if (LogHas(kEngineRunningLine) && window_->stop_button().isEnabled())
       window_->stop_button().click();
   });
   stopper.start(5);
@@ -264,7 +256,7 @@ TEST_F(MainWindowTest, StopEndsTheScanAndSkipsTheRemainingDrives) {
   stopper.stop();
 
   QStringList lines = window_->StatusLines();
-  EXPECT_EQ(lines.count(ToQt("waiting for stop")), 1);  // the second drive never started
+  EXPECT_EQ(lines.count(ToQt(kEngineRunningLine)), 1);  // the second drive never started
   EXPECT_TRUE(lines.contains(ToQt(UiText(text::kProcessInterrupted))));
   EXPECT_FALSE(
       lines.contains(ToQt(UiText(text::kScanPrefix) + "Y:\\" + UiText(text::kScanEllipsis))));

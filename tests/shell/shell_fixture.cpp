@@ -1,5 +1,8 @@
 #include "shell_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 #include "catalogue/cat_string.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/scan_session.h"
@@ -10,6 +13,13 @@
 #include "shell/qt_text.h"
 
 namespace kestory::shell::testing {
+
+int32_t EngineUntilStopped(TScanThread* thread) {
+  ReportLog(thread, kEngineRunningLine);
+  while (!StopRequested)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return 1;
+}
 
 void ShellTest::SetUp() {
   saved_settings_ = Settings;

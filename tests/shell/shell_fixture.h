@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "catalogue/file_info.h"
 #include "catalogue/front_end.h"
+#include "catalogue/scan_session.h"
 #include "disk/drive_info.h"
 #include "shell/main_window.h"
 #include "shell/step_button.h"
@@ -27,6 +28,11 @@ struct RecordSpec {
   char letter = 'x';
   std::string path = "X:\\";
 };
+
+// The line EngineUntilStopped logs first: once the log has it, the scan thread runs.
+inline constexpr char kEngineRunningLine[] = "scanning until stopped";
+// An engine that logs kEngineRunningLine and runs until Stop is pressed.
+int32_t EngineUntilStopped(TScanThread* thread);
 
 class ShellTest : public ::testing::Test {
  protected:

@@ -136,13 +136,6 @@ TEST_F(SingleInstanceTest, QueueReadAppendsToTheFolderListAndDropsAnEmptyOne) {
   EXPECT_FALSE(FolderFilter.has_value());
 }
 
-int32_t EngineUntilStopped(TScanThread* thread) {
-  ReportLog(thread, "scanning until stopped");
-  while (!StopRequested)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return 1;
-}
-
 TEST_F(SingleInstanceTest, AStartDuringAScanHandsItsFoldersOverAtOnce) {
   InstanceServer first;
   ASSERT_TRUE(first.Listen(SocketName("busy")));
@@ -151,7 +144,7 @@ TEST_F(SingleInstanceTest, AStartDuringAScanHandsItsFoldersOverAtOnce) {
   QObject::connect(&first, &InstanceServer::QueueRead, [] { StopRequested = true; });
   QTimer starter;
   QObject::connect(&starter, &QTimer::timeout, [&] {
-    if (handed_over || !LogHas("scanning until stopped"))
+    if (handed_over || !LogHas(kEngineRunningLine))
       return;
     WriteQueuedFolders({{2, "/media/card/DCIM"}});
     handed_over = HandOverToRunningInstance(SocketName("busy"));

@@ -35,13 +35,6 @@ bool ProcessUntil(const std::function<bool()>& done) {
   return done();
 }
 
-int32_t EngineUntilStopped(TScanThread* thread) {
-  ReportLog(thread, "scanning until stopped");
-  while (!StopRequested)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return 1;
-}
-
 class WindowCommandsTest : public ShellTest {
  protected:
   void TearDown() override {
@@ -127,7 +120,7 @@ TEST_F(WindowCommandsTest, SessionEndStopsTheScanWithoutQuestionsAndKeepsTheDest
   window_->show();
   QTimer ender;
   QObject::connect(&ender, &QTimer::timeout, [&] {
-    if (!LogHas("scanning until stopped") || ExitRequested)
+    if (!LogHas(kEngineRunningLine) || ExitRequested)
       return;
     window_->destination_edit().setText(ToQt(destination.path()));
     window_->SessionEnding();

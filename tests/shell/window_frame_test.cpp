@@ -24,13 +24,6 @@
 namespace kestory::shell::testing {
 namespace {
 
-int32_t EngineUntilStopped(TScanThread* thread) {
-  ReportLog(thread, "scanning until stopped");
-  while (!StopRequested)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return 1;
-}
-
 class WindowFrameTest : public ShellTest {
  protected:
   void TearDown() override {
@@ -54,7 +47,7 @@ TEST_F(WindowFrameTest, ClosingDuringAScanAsksAndOnlyYesStopsIt) {
   // Once the engine runs, the window is closed from its own event loop, once per attempt.
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (next >= std::size(attempts) || !LogHas("scanning until stopped"))
+    if (next >= std::size(attempts) || !LogHas(kEngineRunningLine))
       return;
     answer_ = attempts[next++].answer;
     window_->close();
