@@ -81,7 +81,8 @@ uint64_t UpperCaseBytes(uint64_t word) {
 // A zero byte inside a text ties with the padding, and the full comparison settles it.
 TextKey MakeTextKey(std::string_view text, int32_t position, bool descending) {
   unsigned char bytes[kPrefixBytes] = {};
-  std::memcpy(bytes, text.data(), std::min(text.size(), kPrefixBytes));
+  if (!text.empty())  // an empty name's view may have no data pointer at all
+    std::memcpy(bytes, text.data(), std::min(text.size(), kPrefixBytes));
   TextKey key;
   for (size_t word = 0; word < kPrefixWords; ++word) {
     uint64_t value = 0;
