@@ -31,16 +31,54 @@ bool IsSameDrive(const DriveInfo& a, const DriveInfo& b) {
   return a.Letter == b.Letter && a.DevicePath == b.DevicePath && a.StartOffset == b.StartOffset;
 }
 
+// The same drive in a rebuilt list: same letter, device paths and byte range. An unallocated area
+// is named only by its disk number, which a new enumeration may give to another disk, so its whole
+// range must match as well.
+bool IsSameVolume(const DriveInfo& a, const DriveInfo& b) {
+  return IsSameDrive(a, b) && a.RawDevicePath == b.RawDevicePath && a.EndOffset == b.EndOffset &&
+         a.ExtentLength == b.ExtentLength;
+}
+
+// After a rebuild, a drive that is still present keeps what the last scan left on it (folder
+// table, engine values) at its new position, and the catalogue's entries follow their drive there;
+// the entries of a drive that is gone get DriveIndex -1, so that no entry points at another drive.
+void CarryScanResults(std::vector<DriveInfo>& previous) {
+  std::vector<int32_t> new_position(previous.size(), -1);
+  std::vector<bool> taken(Drives.size(), false);
+  for (size_t old_index = 0; old_index < previous.size(); ++old_index) {
+    for (size_t index = 0; index < Drives.size(); ++index) {
+      if (taken[index] || !IsSameVolume(previous[old_index], Drives[index]))
+        continue;
+      taken[index] = true;
+      new_position[old_index] = static_cast<int32_t>(index);
+      Drives[index].FolderCount = previous[old_index].FolderCount;
+      Drives[index].FolderTable = std::move(previous[old_index].FolderTable);
+      Drives[index].EngineValues = std::move(previous[old_index].EngineValues);
+      break;
+    }
+  }
+  for (int32_t position = 0; position < CatalogueCount; ++position) {
+    FileInfo& entry = Catalogue[position];
+    if (entry.DriveIndex < 0)
+      continue;
+    const size_t old_index = static_cast<size_t>(entry.DriveIndex);
+    entry.DriveIndex =
+        static_cast<int8_t>(old_index < new_position.size() ? new_position[old_index] : -1);
+  }
+}
+
 }  // namespace
 
 void RefreshDrives() {
+  std::vector<DriveInfo> previous = std::move(Drives);
   std::vector<DriveInfo> selected;
-  for (const auto& drive : Drives) {
+  for (const auto& drive : previous) {
     if (drive.Selected)
       selected.push_back(drive);
   }
   EnumerateDrives();
   RestoreSelection(Drives, selected);
+  CarryScanResults(previous);
 }
 
 void RestoreSelection(std::vector<DriveInfo>& drives,

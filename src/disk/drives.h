@@ -27,7 +27,9 @@ void EnumerateDrives();
 // letter, then the unallocated areas of each disk (longer than 8 MiB), disk by disk.
 std::vector<DriveInfo> BuildDriveList(const platform::SystemLayout& layout);
 // Rebuilds Drives keeping the selection by letter, device path and start offset; otherwise
-// preselects removable drives, else C.
+// preselects removable drives, else C. A drive still present keeps its scan results (folder
+// table, engine values) and the catalogue's entries follow it to its new position; entries of a
+// drive that is gone get DriveIndex -1.
 void RefreshDrives();
 // Marks the drives that match a previously selected one (same letter, device path and start
 // offset); when none matches, selects every removable drive, else the first drive C.

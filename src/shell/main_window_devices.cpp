@@ -48,47 +48,6 @@ void EraseLetters(std::string& from, const std::string& letters) {
   });
 }
 
-// The drive that a scan result belongs to is the same drive in a new list when its letter, device
-// paths and byte range are the same. An unallocated area is named only by its disk number, which a
-// new enumeration may give to another disk: its whole range must match as well.
-bool SameDrive(const DriveInfo& a, const DriveInfo& b) {
-  return a.Letter == b.Letter && a.DevicePath == b.DevicePath &&
-         a.RawDevicePath == b.RawDevicePath && a.StartOffset == b.StartOffset &&
-         a.EndOffset == b.EndOffset && a.ExtentLength == b.ExtentLength;
-}
-
-// RefreshDrives, keeping the catalogue's drive positions right: a drive that is still present
-// keeps what the scan left on it (folder table, engine values) at its new position, and
-// the entries of a drive that is gone become non-files (DriveIndex -1), so that no entry points at
-// another drive afterwards.
-void RefreshDrivesKeepingScanResults() {
-  std::vector<DriveInfo> previous = Drives;
-  RefreshDrives();
-  std::vector<int> new_position(previous.size(), -1);
-  std::vector<bool> taken(Drives.size(), false);
-  for (size_t old_index = 0; old_index < previous.size(); ++old_index) {
-    for (size_t index = 0; index < Drives.size(); ++index) {
-      if (taken[index] || !SameDrive(previous[old_index], Drives[index]))
-        continue;
-      taken[index] = true;
-      new_position[old_index] = static_cast<int>(index);
-      DriveInfo& drive = Drives[index];
-      drive.FolderCount = previous[old_index].FolderCount;
-      drive.FolderTable = std::move(previous[old_index].FolderTable);
-      drive.EngineValues = std::move(previous[old_index].EngineValues);
-      break;
-    }
-  }
-  for (int32_t position = 0; position < CatalogueCount; ++position) {
-    FileInfo& entry = Catalogue[position];
-    if (entry.DriveIndex < 0)
-      continue;
-    size_t old_index = static_cast<size_t>(entry.DriveIndex);
-    entry.DriveIndex =
-        static_cast<int8_t>(old_index < new_position.size() ? new_position[old_index] : -1);
-  }
-}
-
 }  // namespace
 
 void Ttool::ApplyDeferredDriveRemovals() {
@@ -135,7 +94,7 @@ void Ttool::DrivesRemoved(const std::string& letters) {
     removed_while_busy_ += upper_letters;
     return;
   }
-  RefreshDrivesKeepingScanResults();
+  RefreshDrives();
   FillDriveTree();
   RefreshFileList();
 }
@@ -143,7 +102,7 @@ void Ttool::DrivesRemoved(const std::string& letters) {
 bool Ttool::RefreshDrivesSelectNew() {
   if (ScanOrRestoreRunning(*this))
     return false;
-  RefreshDrivesKeepingScanResults();
+  RefreshDrives();
   for (DriveInfo& drive : Drives) {
     std::string letter(1, UpperLetter(drive.Letter));
     if (drive.Letter == '?' || pending_drive_letters_.find(letter) == std::string::npos)

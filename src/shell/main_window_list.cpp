@@ -54,8 +54,7 @@ void Ttool::UpdateTotalLabel() {
 void Ttool::AfterTicksChanged() {
   UpdateTotalLabel();
   file_list_model_->MarksChanged();
-  QSignalBlocker quiet(select_all_box_);
-  select_all_box_->setChecked(AllShownTicked());
+  HandleCommand(kCommandSelectAllBox, AllShownTicked() ? 1 : 0);
 }
 
 void Ttool::ClickFileRow(int row, int column, bool shift) {

@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTreeWidget>
-#include <filesystem>
 
 #include "app/settings.h"
 #include "app/text_ids.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/scan_session.h"
+#include "restore/output_path.h"
 #include "restore/restore_writer.h"
 #include "restore/same_disk.h"
 #include "shell/button_looks.h"
@@ -28,12 +28,6 @@ namespace {
 
 bool DirectoryExists(const QString& path) {
   return !path.isEmpty() && QFileInfo(path).isDir();
-}
-
-bool CreateDirectoryTree(const QString& path) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(FromQt(path)), error);
-  return !error && DirectoryExists(path);
 }
 
 }  // namespace
@@ -53,7 +47,7 @@ void Ttool::CommitDestination() {
         front_end_->Ask(ProgramTitle(), UiText(text::kCreateFolderQuestion), kDialogQuestion,
                         MessageButtons::YesNo, MessageAnswer::Yes);
     if (answer == MessageAnswer::Yes) {
-      if (!CreateDirectoryTree(typed)) {
+      if (!CreateFolderTree(FromQt(typed))) {
         front_end_->Ask(ProgramTitle(), UiText(text::kCreateFolderFailed), kDialogWarning,
                         MessageButtons::Ok, MessageAnswer::Ok);
         destination_edit_->setText(stored);

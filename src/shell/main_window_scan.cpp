@@ -237,7 +237,7 @@ void Ttool::FileListClearing() {
 
 void Ttool::FileListShown(int32_t) {
   file_list_model_->Show();
-  select_all_box_->setChecked(AllShownTicked());
+  HandleCommand(kCommandSelectAllBox, AllShownTicked() ? 1 : 0);
 }
 
 void Ttool::FillTypesTree() {

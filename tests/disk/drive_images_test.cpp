@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "catalogue/scan_session.h"
 #include "disk/disk_images.h"
 #include "disk/drives.h"
@@ -183,4 +184,42 @@ TEST_F(DriveImagesTest, RefreshPreselectsImageVolumesAndThenKeepsTheUsersChoice)
 }
 
 }  // namespace
+// A rebuilt list keeps the scan's results with their drives: found files follow their drive to its
+// new position (another image's volume comes in between), and point nowhere once it is gone.
+TEST_F(DriveImagesTest, RefreshKeepsFoundFilesWithTheirDrives) {
+  const std::string first = PartitionedImage();
+  ASSERT_TRUE(platform::AttachImage(first));
+  RefreshDrives();
+  ASSERT_EQ(Drives.size(), 4u);  // C:, D:, the gap, the tail
+  ResetCatalogue();
+  for (int8_t drive : {int8_t{1}, int8_t{3}, int8_t{-1}}) {
+    FileInfo& entry = Catalogue.Prepare();
+    entry.Name = PoolName("found.txt");
+    entry.DriveIndex = drive;
+    Catalogue.Commit();
+  }
+  Drives[1].FolderTable.resize(3);
+  Drives[1].FolderCount = 3;
+
+  std::string second = dir_.File("floppy.img");
+  ASSERT_TRUE(MakeSparseFile(second, 16 * kMiB));
+  ASSERT_TRUE(testing::WriteFatVolume(second, 0, 16 * kMiB, 16));
+  ASSERT_TRUE(platform::AttachImage(second));
+  RefreshDrives();
+  ASSERT_EQ(Drives.size(), 5u);  // E: comes before the unallocated areas
+  EXPECT_EQ(Drives[2].Label, "E:\\");
+  EXPECT_EQ(Catalogue[0].DriveIndex, 1);
+  EXPECT_EQ(Catalogue[1].DriveIndex, 4);
+  EXPECT_EQ(Catalogue[2].DriveIndex, -1);
+  EXPECT_EQ(Drives[1].FolderCount, 3);
+  EXPECT_EQ(Drives[1].FolderTable.size(), 3u);
+
+  platform::DetachImage(first);
+  RefreshDrives();
+  ASSERT_EQ(Drives.size(), 1u);
+  EXPECT_EQ(Catalogue[0].DriveIndex, -1);
+  EXPECT_EQ(Catalogue[1].DriveIndex, -1);
+  ResetCatalogue();
+}
+
 }  // namespace kestory
