@@ -396,4 +396,8 @@ constexpr int kUpdateDownloadQuestion = 490;  // "Do you want to download and in
 constexpr int kUpdateDownloaded = 491;        // "Downloaded: "
 constexpr int kUpdateDownloading = 492;       // "Downloading..."
 
+// Restore writer: the end of a run on a full destination.
+constexpr int kRestoreDestinationFull =
+    1030;  // "The destination is full: the restore stopped. ..."
+
 }  // namespace kestory::text

@@ -57,10 +57,16 @@ std::string StatusText(int8_t status);
 int StatusIcon(int8_t status);
 // The Size column's text: "1023 b", "1 Kb", "4768.37 Mb" (locale decimal separator).
 std::string FormatSize(int64_t bytes);
+// A date the volume does not hold (a FAT entry without a creation date, a cleared stamp) is
+// recorded as date-time 0. It is shown empty and never stamped on a restored file.
+constexpr DateTime kNoDate = 0;
+inline bool IsMissingDate(DateTime value) {
+  return value == kNoDate;
+}
 // "yyyy-mm-dd hh:nn" of a date-time.
 std::string FormatDateTime(DateTime value);
 // "yyyy-mm-ddThh:nn:ss" (ISO 8601, local time) for machine-readable output. Both date texts are
-// empty for a value outside the years 1..9999.
+// empty for a missing date and for a value outside the years 1..9999.
 std::string FormatIsoDateTime(DateTime value);
 // Minutes to add to local time to get UTC; taken once at start-up.
 extern int32_t TimeZoneBias;

@@ -108,7 +108,7 @@ struct DateTimeFields {
 };
 
 bool SplitDateTime(DateTime value, DateTimeFields& fields) {
-  if (!std::isfinite(value) || value < kFirstDay || value >= kLastDay)
+  if (IsMissingDate(value) || !std::isfinite(value) || value < kFirstDay || value >= kLastDay)
     return false;
   // The whole part counts days (also below zero); the fraction is the time of that day.
   double whole = std::trunc(value);

@@ -120,6 +120,10 @@ void PublishFolders(int32_t position) {
     front_end->DriveFoldersReady(position, drive_node);
 }
 
+// Set by ScanAllDrives when it started an engine on a drive: a pass whose drives all failed has
+// said so drive by drive and is not also a pass without drives.
+bool drive_attempted = false;
+
 }  // namespace
 
 bool ScanRunning() {
@@ -156,7 +160,7 @@ void StartScan() {
     ProcessMessages();
   }
 
-  if (!scanned_any)
+  if (!scanned_any && !drive_attempted)
     LogLine(UiText(text::kNoDrivesToScan), kDialogError, false);
   if (FrontEnd* front_end = CurrentFrontEnd())
     front_end->ScanPassFinished(scanned_any);
@@ -173,6 +177,7 @@ bool ScanAllDrives() {
   ResetCatalogue();
 
   bool scanned_any = false;
+  drive_attempted = false;
   for (int32_t position = 0; position < static_cast<int32_t>(Drives.size()); ++position) {
     ReleaseFolderTable(Drives[position]);
     if (!Drives[position].Selected || StopRequested)
@@ -180,7 +185,10 @@ bool ScanAllDrives() {
     RepaintEmptyProgress();
     if (FrontEnd* front_end = CurrentFrontEnd())
       front_end->DriveScanStarted(position);
-    if (ResetOnly || !ScanDrive(position))
+    if (ResetOnly)
+      continue;
+    drive_attempted = true;
+    if (!ScanDrive(position))
       continue;
 
     const DriveInfo& drive = Drives[position];

@@ -1,4 +1,5 @@
 #include "app/texts.h"
+#include "app/version.h"
 #include "cli/cli_text_ids.h"
 #include "cli/commands.h"
 
@@ -8,8 +9,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(args, &options, &error)) {
-    err << error << "\n\n" << UiText(text::kCliUsage);
+    err << error << "\n\n" << CommandHelp(options.help_topic);
     return kExitUsage;
+  }
+  if (options.help) {
+    out << CommandHelp(options.help_topic);
+    return kExitSuccess;
   }
   switch (options.command) {
     case Command::Drives:
@@ -20,7 +25,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     case Command::DumpBoot:
       return RunDumpBootCommand(options, out, err);
     case Command::Help:
-      out << UiText(text::kCliUsage);
+      out << CommandHelp(options.help_topic);
+      return kExitSuccess;
+    case Command::Version:
+      out << UiText(text::kCliVersion, VersionText()) << '\n';
       return kExitSuccess;
     case Command::None:
       break;

@@ -1,6 +1,8 @@
 #include "cli/cli_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <map>
 
 #include "app/texts.h"
@@ -20,12 +22,29 @@ bool ParseInt(const std::string& text, int64_t low, int64_t high, int64_t* value
   return true;
 }
 
+// A SmartScan type mask: decimal or 0x hexadecimal, 32 bits (the settings hold it signed).
+bool ParseTypeMask(const std::string& text, int32_t* mask) {
+  int64_t parsed = 0;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* begin = text.data() + (hex ? 2 : 0);
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(begin, end, parsed, hex ? 16 : 10);
+  if (error != std::errc() || stop != end || parsed < INT32_MIN || parsed > UINT32_MAX)
+    return false;
+  *mask = static_cast<int32_t>(static_cast<uint32_t>(parsed));
+  return true;
+}
+
 const std::map<std::string, Command> kCommands = {
     {"drives", Command::Drives},   {"scan", Command::Scan},
     {"recover", Command::Recover}, {"dump-boot", Command::DumpBoot},
     {"help", Command::Help},       {"--help", Command::Help},
-    {"-h", Command::Help},
+    {"-h", Command::Help},         {"--version", Command::Version},
 };
+
+bool IsHelpOption(const std::string& arg) {
+  return arg == "--help" || arg == "-h";
+}
 
 const std::map<std::string, ScanMode> kModes = {
     {"default", ScanMode::Default},
@@ -54,6 +73,37 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
   }
   options->command = command->second;
   const Command c = options->command;
+  if (c == Command::Help) {
+    if (args.size() > 2) {
+      *error = UiText(text::kCliUnknownOption, args[2]);
+      return false;
+    }
+    if (args.size() == 2) {
+      auto topic = kCommands.find(args[1]);
+      if (topic == kCommands.end() || topic->second == Command::Help ||
+          topic->second == Command::Version) {
+        *error = UiText(text::kCliUnknownCommand, args[1]);
+        return false;
+      }
+      options->help_topic = topic->second;
+    }
+    return true;
+  }
+  if (c == Command::Version) {
+    if (args.size() > 1) {
+      *error = UiText(text::kCliUnknownOption, args[1]);
+      return false;
+    }
+    return true;
+  }
+  // "COMMAND --help" asks for the command's options, whatever else the line holds.
+  if (std::any_of(args.begin() + 1, args.end(), IsHelpOption)) {
+    options->help = true;
+    options->help_topic = c;
+    return true;
+  }
+  bool json_given = false;
+  bool csv_given = false;
 
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -82,11 +132,11 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
     std::string text_value;
     int64_t number_value = 0;
 
-    if (arg == "--image" && c != Command::Help) {
+    if (arg == "--image") {
       if (!value(&text_value))
         return false;
       options->images.push_back(text_value);
-    } else if (arg == "--sector-size" && c != Command::Help) {
+    } else if (arg == "--sector-size") {
       if (!number(512, 65536, &number_value))
         return false;
       if ((number_value & (number_value - 1)) != 0) {
@@ -94,10 +144,12 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
         return false;
       }
       options->sector_size = static_cast<uint32_t>(number_value);
-    } else if (arg == "--json" && c != Command::DumpBoot && c != Command::Help) {
+    } else if (arg == "--json" && c != Command::DumpBoot) {
       options->format = OutputFormat::Json;
+      json_given = true;
     } else if (arg == "--csv" && IsScanCommand(c)) {
       options->format = OutputFormat::Csv;
+      csv_given = true;
     } else if (arg == "--mode" && IsScanCommand(c)) {
       if (!value(&text_value))
         return false;
@@ -110,7 +162,12 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
     } else if (arg == "--types" && IsScanCommand(c)) {
       if (!value(&text_value))
         return false;
-      options->types = text_value;
+      int32_t mask = 0;
+      if (!ParseTypeMask(text_value, &mask)) {
+        *error = UiText(text::kCliBadTypeMask, text_value);
+        return false;
+      }
+      options->types = mask;
     } else if (arg == "--tune" && IsScanCommand(c)) {
       if (!number(0, 8, &number_value))
         return false;
@@ -164,6 +221,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
     }
   }
 
+  if (json_given && csv_given) {
+    *error = UiText(text::kCliJsonOrCsv);
+    return false;
+  }
   if (c == Command::Recover) {
     if (options->to.empty()) {
       *error = UiText(text::kCliMissingOption, "--to");
@@ -185,6 +246,25 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
     }
   }
   return true;
+}
+
+std::string CommandHelp(Command command) {
+  switch (command) {
+    case Command::Drives:
+      return UiText(text::kCliHelpDrives);
+    case Command::Scan:
+      return UiText(text::kCliHelpScan) + UiText(text::kCliHelpScanOptions);
+    case Command::Recover:
+      return UiText(text::kCliHelpRecover) + UiText(text::kCliHelpScanOptions) +
+             UiText(text::kCliHelpRecoverOptions);
+    case Command::DumpBoot:
+      return UiText(text::kCliHelpDumpBoot);
+    case Command::None:
+    case Command::Help:
+    case Command::Version:
+      break;
+  }
+  return UiText(text::kCliUsage) + "\n" + UiText(text::kCliMoreHelp);
 }
 
 }  // namespace kestory::cli

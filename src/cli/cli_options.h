@@ -8,19 +8,23 @@
 
 namespace kestory::cli {
 
-enum class Command { None, Drives, Scan, Recover, DumpBoot, Help };
+enum class Command { None, Drives, Scan, Recover, DumpBoot, Help, Version };
 enum class OutputFormat { Lines, Json, Csv };
 enum class ScanMode { Default, Deep, Raw, Smart };
 
 struct CliOptions {
   Command command = Command::None;
+  // "COMMAND --help" (help true, topic the command) or "help COMMAND" (command Help): print the
+  // options of that command; None for the general usage.
+  bool help = false;
+  Command help_topic = Command::None;
   std::vector<std::string> images;
   uint32_t sector_size = 0;  // of the attached images; 0 = 512
   std::vector<std::string> drives;
   OutputFormat format = OutputFormat::Lines;
   // Scan settings for this run only.
   ScanMode mode = ScanMode::Default;
-  std::optional<std::string> types;
+  std::optional<int32_t> types;  // the SmartScan type mask
   std::optional<int32_t> tune;
   bool zero_size = false;
   bool existing = false;
@@ -41,5 +45,8 @@ struct CliOptions {
 
 // Parses argv[1..]. On a usage error returns false with the reason in *error.
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, std::string* error);
+
+// The help of a command: its synopsis and one line per option; the general usage for None.
+std::string CommandHelp(Command command);
 
 }  // namespace kestory::cli

@@ -32,4 +32,24 @@ constexpr int kCliMessageAnswered = 924;    // "(answered: %s)"
 constexpr int kCliHeaderLabel = 926;        // "Label"
 constexpr int kCliAllowSameDisk = 927;      // "Give --allow-same-disk to restore there anyway."
 
+// Help of each command (a command's synopsis, then its options), the version line and the
+// recover summary.
+constexpr int kCliHelpDrives = 940;             // "Usage: kestory-cli drives ..."
+constexpr int kCliHelpScan = 941;               // "Usage: kestory-cli scan ..."
+constexpr int kCliHelpScanOptions = 942;        // "  --image FILE ..." (scan and recover)
+constexpr int kCliHelpRecover = 943;            // "Usage: kestory-cli recover ..."
+constexpr int kCliHelpRecoverOptions = 944;     // "  --to DIR ..."
+constexpr int kCliHelpDumpBoot = 945;           // "Usage: kestory-cli dump-boot ..."
+constexpr int kCliVersion = 946;                // "kestory-cli %s"
+constexpr int kCliMoreHelp = 947;               // ""kestory-cli COMMAND --help" shows ..."
+constexpr int kCliJsonOrCsv = 948;              // "Give either --json or --csv, not both."
+constexpr int kCliBadTypeMask = 949;            // "Not a valid type mask (...): %s"
+constexpr int kCliNoSuchEntry = 950;            // "No entry with id %s."
+constexpr int kCliModeNotAvailable = 951;       // "The %s scan mode is not available yet."
+constexpr int kCliSummaryRestored = 952;        // "Restored: %s"
+constexpr int kCliSummaryFailed = 953;          // "failed: %s"
+constexpr int kCliSummaryNotProcessed = 954;    // "not processed: %s"
+constexpr int kCliSummaryBelowExcellent = 955;  // "rated below Excellent (...): %s"
+constexpr int kCliSummaryDestination = 956;     // "destination: %s"
+
 }  // namespace kestory::text

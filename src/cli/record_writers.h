@@ -1,24 +1,66 @@
-// Machine-readable output of kestory-cli: JSON arrays of flat objects and CSV with a header row.
+// Machine-readable output of kestory-cli: JSON arrays of flat objects and CSV
+// with a header row.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace kestory::cli {
 
-using FieldValue = std::variant<std::string, int64_t, bool>;
+// std::monostate is JSON null (an empty CSV field): a value the record does not
+// have.
+using FieldValue = std::variant<std::string, int64_t, bool, std::monostate>;
 struct Field {
   std::string key;
   FieldValue value;
 };
 using Record = std::vector<Field>;
 
-// [ {...}, {...} ] with one object per line; strings escaped for JSON (UTF-8 kept).
+enum class RecordFormat { Json, Csv };
+
+// Writes records field by field into a large block of text that goes to the
+// stream whenever it is full: a listing of a million entries is one formatting
+// pass and a few hundred writes, with no record objects in between. Every
+// record has the fields of the keys, in their order.
+//   JSON: [ {...}, {...} ] with one object per line; strings escaped for JSON
+//   (UTF-8 kept). CSV: a header row of the keys, then one row per record (RFC
+//   4180 quoting), CRLF line ends;
+//        nothing at all without a record.
+class RecordBlockWriter {
+ public:
+  RecordBlockWriter(std::ostream& out, RecordFormat format, const std::vector<std::string>& keys);
+  ~RecordBlockWriter();  // Finish()
+  RecordBlockWriter(const RecordBlockWriter&) = delete;
+  RecordBlockWriter& operator=(const RecordBlockWriter&) = delete;
+
+  void Text(std::string_view value);
+  void Number(int64_t value);
+  void Bool(bool value);
+  void Null();
+  void Value(const FieldValue& value);
+  void EndRecord();
+  // Closes the JSON array and hands the rest of the block to the stream.
+  void Finish();
+
+ private:
+  void StartField();
+  void FlushIfFull();
+
+  std::ostream& out_;
+  RecordFormat format_;
+  std::vector<std::string> keys_;
+  std::vector<std::string> json_prefixes_;  // "\"key\": " of each key
+  std::string buffer_;
+  size_t field_ = 0;
+  int64_t records_ = 0;
+  bool finished_ = false;
+};
+
 void WriteJson(std::ostream& out, const std::vector<Record>& records);
-// A header row of the keys of the first record, then one row per record (RFC 4180 quoting).
 void WriteCsv(std::ostream& out, const std::vector<Record>& records);
 std::string JsonEscape(const std::string& text);
 

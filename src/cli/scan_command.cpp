@@ -2,7 +2,9 @@
 // run, the catalogue printed, and for recover the chosen entries handed to the restore writer.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/settings.h"
@@ -10,10 +12,10 @@
 #include "app/texts.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/scan_session.h"
+#include "cli/catalogue_listing.h"
 #include "cli/cli_text_ids.h"
 #include "cli/commands.h"
 #include "cli/console_front_end.h"
-#include "cli/record_writers.h"
 #include "disk/drives.h"
 #include "platform/device_table.h"
 #include "platform/volumes.h"
@@ -49,7 +51,7 @@ void ApplyScanOptions(const CliOptions& options) {
   if (options.check_headers)
     Settings.cft = true;
   if (options.types)
-    Settings.mask1 = static_cast<int32_t>(std::stol(*options.types, nullptr, 0));
+    Settings.mask1 = *options.types;
   if (options.flat)
     Settings.kfs = false;
   if (options.no_timestamps)
@@ -65,46 +67,6 @@ void ApplyScanOptions(const CliOptions& options) {
     }
     FolderFilter = folders;
   }
-}
-
-std::string DriveText(const FileInfo& entry) {
-  if (entry.DriveIndex < 0 || entry.DriveIndex >= static_cast<int>(Drives.size()))
-    return "";
-  const DriveInfo& drive = Drives[entry.DriveIndex];
-  if (drive.Letter != '?') {
-    return std::string(1,
-                       static_cast<char>(std::toupper(static_cast<unsigned char>(drive.Letter)))) +
-           ":";
-  }
-  return drive.RawDevicePath.empty() ? drive.DevicePath : drive.RawDevicePath;
-}
-
-Record EntryRecord(int32_t position, const FileInfo& entry) {
-  return {
-      {"position", int64_t{position}},
-      {"drive", DriveText(entry)},
-      {"kind", int64_t{entry.Kind}},
-      {"name", entry.Name.str()},
-      {"path", entry.Path.str()},
-      {"status", int64_t{entry.Status}},
-      {"status_text", StatusText(entry.Status)},
-      {"size", int64_t{entry.Size}},
-      {"created", FormatIsoDateTime(entry.Created)},
-      {"modified", FormatIsoDateTime(entry.Modified)},
-      {"record_no", int64_t{entry.RecordNo}},
-      {"data_start", int64_t{entry.DataStart}},
-  };
-}
-
-// One line per entry: position, status word and code, size, modified date, path and name.
-void WriteEntryLine(std::ostream& out, int32_t position, const FileInfo& entry) {
-  out << position << '\t' << StatusText(entry.Status) << " (" << static_cast<int>(entry.Status)
-      << ")\t" << entry.Size << '\t' << FormatDateTime(entry.Created) << '\t'
-      << FormatDateTime(entry.Modified) << '\t' << entry.Path.view() << entry.Name.view() << '\n';
-}
-
-bool IsListed(const FileInfo& entry) {
-  return entry.DriveIndex >= 0 && !entry.Name.empty();
 }
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
@@ -162,9 +124,60 @@ bool DestinationIsSafe(const CliOptions& options, std::ostream& err) {
   return false;
 }
 
+// The engine a scan mode needs; none for the default mode (each drive's own engine).
+std::optional<std::pair<EngineRole, const char*>> ModeEngine(ScanMode mode) {
+  switch (mode) {
+    case ScanMode::Deep:
+      return std::make_pair(EngineRole::Sweep, "deep");
+    case ScanMode::Raw:
+      return std::make_pair(EngineRole::Sweep, "raw");
+    case ScanMode::Smart:
+      return std::make_pair(EngineRole::Smart, "smart");
+    case ScanMode::Default:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The --id positions that name no listed entry, each with its line on err.
+bool IdsNameEntries(const CliOptions& options, std::ostream& err) {
+  bool all_found = true;
+  for (int32_t id : options.ids) {
+    if (id >= CatalogueCount || !IsListed(Catalogue[id])) {
+      err << UiText(text::kCliNoSuchEntry, std::to_string(id)) << '\n';
+      all_found = false;
+    }
+  }
+  return all_found;
+}
+
+// The last line of recover: what came back, what did not, and where it went.
+void WriteRecoverSummary(const std::string& destination, std::ostream& err) {
+  int64_t failed = 0;
+  int64_t below_excellent = 0;
+  for (size_t i = 0; i < RestoreOutcomes.size(); ++i) {
+    if (RestoreOutcomes[i] != kRestored)
+      ++failed;
+    else if (RestoreList[i]->Status < kStatusExcellent)
+      ++below_excellent;
+  }
+  const auto not_processed = static_cast<int64_t>(RestoreList.size() - RestoreOutcomes.size());
+  std::string line = UiText(text::kCliSummaryRestored, std::to_string(RestoreSuccessCount)) + ", " +
+                     UiText(text::kCliSummaryFailed, std::to_string(failed));
+  if (not_processed > 0)
+    line += ", " + UiText(text::kCliSummaryNotProcessed, std::to_string(not_processed));
+  line += ", " + UiText(text::kCliSummaryBelowExcellent, std::to_string(below_excellent)) + ", " +
+          UiText(text::kCliSummaryDestination, destination);
+  err << line << '\n';
+}
+
 }  // namespace
 
 int RunScanCommand(const CliOptions& options, std::ostream& out, std::ostream& err) {
+  if (auto engine = ModeEngine(options.mode); engine && !HasEngine(engine->first)) {
+    err << UiText(text::kCliModeNotAvailable, engine->second) << '\n';
+    return kExitFailure;
+  }
   LoadSettings();
   ApplyScanOptions(options);  // for this run only: never saved
   if (!PrepareDrives(options, err))
@@ -180,31 +193,24 @@ int RunScanCommand(const CliOptions& options, std::ostream& out, std::ostream& e
   }
   StartScan();
 
-  std::vector<Record> records;
-  for (int32_t i = 0; i < CatalogueCount; ++i) {
-    const FileInfo& entry = Catalogue[i];
-    if (!IsListed(entry))
-      continue;
-    if (options.format == OutputFormat::Lines) {
-      WriteEntryLine(out, i, entry);
-    } else {
-      records.push_back(EntryRecord(i, entry));
-    }
-  }
-  if (options.format == OutputFormat::Json)
-    WriteJson(out, records);
-  if (options.format == OutputFormat::Csv)
-    WriteCsv(out, records);
-
   int status = front_end.scanned_any() ? kExitSuccess : kExitFailure;
-  if (options.command == Command::Recover && status == kExitSuccess) {
+  const bool recover = options.command == Command::Recover && status == kExitSuccess;
+  if (recover && !IdsNameEntries(options, err)) {
+    InstallFrontEnd(nullptr);
+    return kExitFailure;
+  }
+  WriteCatalogueListing(out, options.format);
+
+  if (recover) {
     TickRecoverSelection(options);
     Settings.path = ExcludeTrailingSlash(options.to);
-    StopRequested = false;
+    // A Stop (Ctrl+C) during the scan stays in force: the restore then ends before its first file.
     if (!DestinationIsSafe(options, err)) {
       status = kExitFailure;
     } else {
       UndeleteSelected();  // with nothing ticked it says "No file selected"
+      if (!RestoreList.empty())
+        WriteRecoverSummary(Settings.path, err);
       if (RestoreList.empty() || RestoreSuccessCount < static_cast<int64_t>(RestoreList.size()))
         status = kExitFailure;
     }

@@ -82,7 +82,6 @@ void ReleaseKeptVolume() {
 
 RestoreResult CopyFatFile(const FileInfo& entry, RestoreStream& output, DeviceOpener opener) {
   CurrentDriveScope drive_scope(entry.DriveIndex);
-  StopRequested = false;
   if (entry.DriveIndex < 0 || entry.DriveIndex >= static_cast<int32_t>(Drives.size()))
     return kRestoreDiskOpenError;
   if (!opener && RestoreRunning) {

@@ -217,7 +217,6 @@ RestoreResult RestoreEncryptedFile() {
 
 RestoreResult RestoreNtfsFile(const FileInfo& entry, RestoreStream& output, DeviceOpener opener) {
   CurrentDriveScope drive(entry.DriveIndex);
-  StopRequested = false;
 
   std::string letter = "?";
   const bool known_drive =

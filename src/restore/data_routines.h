@@ -17,6 +17,9 @@ namespace kestory {
 // - it writes at most the entry's Size (cutting or padding as its file system requires);
 // - it returns kRestoreWriteFailed when a Write took fewer bytes than given, kRestoreInterrupted
 //   when it saw StopRequested set, and kRestored only when it wrote the data;
+// - it only reads StopRequested: a Stop pressed before or during the file stays set for the
+//   writer's loop (the caller clears it when a restore or preview starts);
+// - it need not clean up after a failure: the writer removes the output of a file not restored;
 // - after each write it calls ReportRestoreProgress(output.Size()) (restore_writer.h).
 // The restore hands it a RestoreFileStream, the preview a RestoreMemoryStream.
 using DataRoutine = std::function<RestoreResult(const FileInfo& entry, RestoreStream& output)>;

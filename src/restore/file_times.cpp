@@ -66,7 +66,7 @@ void SetCreationTime(int fd, int64_t unix_ms) {
 }  // namespace
 
 std::optional<int64_t> LocalDateTimeToUnixMilliseconds(DateTime local) {
-  if (!std::isfinite(local))
+  if (IsMissingDate(local) || !std::isfinite(local))
     return std::nullopt;
   double utc = local + TimeZoneBias / 1440.0;
   if (utc < kFirstValidDays || utc >= kLastValidDays)
@@ -77,7 +77,8 @@ std::optional<int64_t> LocalDateTimeToUnixMilliseconds(DateTime local) {
 bool SetOriginalFileTimes(const FileInfo& entry, RestoreFileStream& output) {
   if (!output.Flush() || output.fd() < 0)
     return false;
-  bool modified_set = false;
+  // A missing date leaves that time of the file as the system set it.
+  bool modified_set = IsMissingDate(entry.Modified);
   if (std::optional<int64_t> modified = LocalDateTimeToUnixMilliseconds(entry.Modified)) {
     struct timespec times[2] = {{0, UTIME_OMIT}, ToTimespec(*modified)};
     modified_set = futimens(output.fd(), times) == 0;

@@ -11,13 +11,14 @@
 
 namespace kestory {
 
-// The entry's local date-time as Unix time (UTC), in milliseconds; none for a value that names no
-// time between the years 1601 and 9999.
+// The entry's local date-time as Unix time (UTC), in milliseconds; none for a missing date
+// (IsMissingDate) and for a value that names no time between the years 1601 and 9999.
 std::optional<int64_t> LocalDateTimeToUnixMilliseconds(DateTime local);
 
-// Sets the entry's Modified and Created on the open output file. It flushes the stream first, so
-// that no buffered write changes the last-write time afterwards. False when the last-write time
-// could not be set (the creation time is best effort and never makes it false).
+// Sets the entry's Modified and Created on the open output file; a missing date leaves that time
+// of the file alone. It flushes the stream first, so that no buffered write changes the
+// last-write time afterwards. False when a recorded last-write time could not be set (the
+// creation time is best effort and never makes it false).
 bool SetOriginalFileTimes(const FileInfo& entry, RestoreFileStream& output);
 
 }  // namespace kestory

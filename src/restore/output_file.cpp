@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <unordered_map>
 
 #include "catalogue/scan_session.h"
 #include "restore/data_routines.h"
@@ -111,17 +112,53 @@ void KeepFolder(const std::string& destination, std::string_view catalogue_path,
       name_max};
 }
 
+// The next number to try for a name of a folder within one restore run ("folder/name" -> n),
+// kept only for names that were already taken once.
+std::unordered_map<std::string, int64_t>& NextNumbers() {
+  static std::unordered_map<std::string, int64_t> numbers;
+  return numbers;
+}
+
+void ForgetNextNumbers() {
+  NextNumbers().clear();
+}
+
+OutputFile Created(int fd, std::string path) {
+  OutputFile file{fd, std::move(path), 0};
+  struct stat status {};
+  if (fstat(fd, &status) == 0) {
+    file.device = status.st_dev;
+    file.inode = status.st_ino;
+  }
+  return file;
+}
+
 // Creates the file in an open folder under its safe name, numbered while the name is taken.
 OutputFile CreateInFolder(int folder_fd, const std::string& folder_path, std::string_view name,
                           size_t name_max) {
+  static bool release_registered = false;
+  if (!release_registered) {
+    RegisterRestoreRunEnd(ForgetNextNumbers);
+    release_registered = true;
+  }
   NameParts parts = SplitExtension(SafeNameComponent(name));
-  for (int64_t number = 0;; ++number) {
+  std::string key;
+  int64_t first = 0;
+  if (RestoreRunning) {
+    key = JoinPath(folder_path, parts.base + parts.extension);
+    if (auto known = NextNumbers().find(key); known != NextNumbers().end())
+      first = known->second;
+  }
+  for (int64_t number = first;; ++number) {
     std::string candidate = FinalName(NumberedName(parts, number, name_max));
     std::string path = JoinPath(folder_path, candidate);
     int fd = openat(folder_fd, candidate.c_str(),
                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    if (fd >= 0)
-      return {fd, path, 0};
+    if (fd >= 0) {
+      if (RestoreRunning && number > 0)
+        NextNumbers()[key] = number + 1;
+      return Created(fd, std::move(path));
+    }
     int error_code = errno;
     if (error_code != EEXIST)
       return Failure(path, error_code);
@@ -166,6 +203,14 @@ OutputFile CreateOutputFile(const std::string& destination, std::string_view cat
   if (RestoreRunning)
     KeepFolder(destination, catalogue_path, keep_folder_structure, folder, folder_path, name_max);
   return file;
+}
+
+bool RemoveOutputFile(const OutputFile& file) {
+  struct stat status {};
+  if (file.path.empty() || lstat(file.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_dev != file.device || status.st_ino != file.inode)
+    return false;
+  return unlink(file.path.c_str()) == 0;
 }
 
 }  // namespace kestory

@@ -2,6 +2,7 @@
 // safe name, and a numbered name while the name is taken.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ struct OutputFile {
   int fd = -1;         // open for reading and writing; -1 when the file could not be created
   std::string path;    // the output path (on failure: the path that was tried)
   int error_code = 0;  // errno of the failure
+  // Device and inode of the created file: RemoveOutputFile removes nothing else.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 // Creates the output file for a recovered name from a catalogue folder path ("C:\Photos\").
@@ -21,7 +25,14 @@ struct OutputFile {
 // entry of that name is never opened or replaced: the name is numbered instead, "photo(1).jpg",
 // "README(1)", "(1).profile". An existing folder of the file's name is not avoided: the creation
 // fails with EISDIR.
+// While a restore runs (RestoreRunning), the next free number of each name in each folder is
+// remembered until the run ends: a thousand files of one name try their own number, not every
+// number from 1 again.
 OutputFile CreateOutputFile(const std::string& destination, std::string_view catalogue_path,
                             std::string_view name, bool keep_folder_structure);
+
+// Removes the output file of a failed restore (its descriptor already closed), but only while the
+// path still names the file that was created: whatever took its place is left alone.
+bool RemoveOutputFile(const OutputFile& file);
 
 }  // namespace kestory

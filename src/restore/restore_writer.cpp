@@ -2,6 +2,7 @@
 #include "restore/restore_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "app/settings.h"
 #include "app/text_ids.h"
@@ -21,6 +22,8 @@ int64_t RestoreTotalBytes = 0;
 int64_t RestoreBytesDone = 0;
 int64_t RestoreCurrentFileBytes = 0;
 int64_t RestoreSuccessCount = 0;
+std::vector<RestoreResult> RestoreOutcomes;
+bool RestoreDestinationFull = false;
 std::function<void(int32_t, const FileInfo&)> RestoreEntryProcessedHook;
 
 namespace {
@@ -92,6 +95,11 @@ void BuildRestoreList() {
   }
 }
 
+// No space, or no quota, left on the destination's file system.
+bool IsFullError(int error_code) {
+  return error_code == ENOSPC || error_code == EDQUOT;
+}
+
 void LogResult(RestoreResult result, const std::string& path, const std::string& failure_text) {
   RestoreResultLine line = ResultLine(result, path, failure_text);
   LogLine(line.text, line.show_dialog ? kDialogError : kDialogPlain, line.show_dialog);
@@ -115,11 +123,16 @@ RestoreResult UndeleteFile(FileInfo& entry, bool keep_folder_structure) {
   if (file.fd < 0) {
     // The system's text, with the path it was about.
     std::string failure = file.path + ": " + platform::SystemErrorText(file.error_code);
+    RestoreDestinationFull = IsFullError(file.error_code);
     LogResult(kRestoreCannotCreate, file.path, failure);
     return kRestoreCannotCreate;
   }
   RestoreFileStream output(file.fd, RestoreFileStream::Origin::Created);  // O_EXCL: empty
   RestoreResult result = RunDataRoutine(entry, output);
+  // Once Stop is pressed the volume readers give nothing more: the failure that follows is the
+  // stop's (and no "Cannot load MFT" box may answer a Stop).
+  if (result != kRestored && StopRequested)
+    result = kRestoreInterrupted;
   // Buffered bytes that the disk refuses now are a failed write of this file all the same.
   if (!output.Flush() && result == kRestored)
     result = kRestoreWriteFailed;
@@ -127,6 +140,13 @@ RestoreResult UndeleteFile(FileInfo& entry, bool keep_folder_structure) {
     SetOriginalFileTimes(entry, output);
   if (!output.Close() && result == kRestored)
     result = kRestoreWriteFailed;
+  // The stream failed on a full disk whatever the routine made of it (a routine may report the
+  // refused write as a failed cut).
+  RestoreDestinationFull = output.Failed() && IsFullError(output.ErrorCode());
+  if (RestoreDestinationFull && result != kRestoreInterrupted)
+    result = kRestoreWriteFailed;
+  if (result != kRestored)
+    RemoveOutputFile(file);
   LogResult(result, file.path, "");
   return result;
 }
@@ -135,6 +155,8 @@ void UndeleteSelected() {
   FlagWhileAlive running(RestoreRunning);
   BuildRestoreList();
   RestoreSuccessCount = 0;
+  RestoreOutcomes.clear();
+  RestoreDestinationFull = false;
   RestoreBytesDone = 0;
   RestoreCurrentFileBytes = 0;
   if (RestoreList.empty()) {
@@ -154,7 +176,9 @@ void UndeleteSelected() {
       break;
     FileInfo* entry = RestoreList[i];
     CurrentDrive = entry->DriveIndex;
-    if (UndeleteFile(*entry, Settings.kfs) == kRestored)
+    const RestoreResult result = UndeleteFile(*entry, Settings.kfs);
+    RestoreOutcomes.push_back(result);
+    if (result == kRestored)
       ++RestoreSuccessCount;
     entry->Checked = 0;
     if (RestoreEntryProcessedHook)
@@ -163,8 +187,15 @@ void UndeleteSelected() {
     if (RestoreTotalBytes != 0)
       SetBar(PercentOf(RestoreBytesDone, RestoreTotalBytes));
     ProcessMessages();
+    if (RestoreDestinationFull)
+      break;
   }
-  LogLine(UiText(StopRequested ? text::kUndeleteInterrupted : text::kEndUndelete));
+  if (RestoreDestinationFull) {
+    const size_t left = RestoreList.size() - RestoreOutcomes.size();
+    LogLine(UiText(text::kRestoreDestinationFull, std::to_string(left)));
+  } else {
+    LogLine(UiText(StopRequested ? text::kUndeleteInterrupted : text::kEndUndelete));
+  }
   SetBar(kFullBar);
 }
 

@@ -26,6 +26,11 @@ extern int64_t RestoreBytesDone;            // sizes of the entries already proc
 // it at the start and the end of a restore.
 extern int64_t RestoreCurrentFileBytes;
 extern int64_t RestoreSuccessCount;  // entries restored with result 0
+// The result of every processed entry, in the order of RestoreList: an entry without a result
+// was not processed (a stop, a full destination).
+extern std::vector<RestoreResult> RestoreOutcomes;
+// Set when the run ended because the destination is full (no space or quota left).
+extern bool RestoreDestinationFull;
 
 // Called after each processed entry (its Checked already cleared) with its catalogue position:
 // the window lowers its ticked count by one and SelectedTotal by the entry's Size, and repaints
@@ -33,12 +38,15 @@ extern int64_t RestoreSuccessCount;  // entries restored with result 0
 extern std::function<void(int32_t position, const FileInfo& entry)> RestoreEntryProcessedHook;
 
 // Restores every ticked entry (Checked 1) with the settings kfs and rts into Settings.path.
-// Without a ticked entry it shows the "No file selected" message and logs nothing.
+// Without a ticked entry it shows the "No file selected" message and logs nothing. A full
+// destination ends the run with one line: the entries not yet processed stay ticked, as after a
+// stop, instead of each getting an empty file and a line of its own.
 void UndeleteSelected();
 
 // Restores one entry into Settings.path: creates the output file (output_file.h for the naming
 // rules), runs the entry kind's data routine, sets the original times when Settings.rts is on,
-// logs the result's line, and returns the result.
+// logs the result's line, and returns the result. The output of a file that was not restored
+// (any result but kRestored) is removed: no partial or empty file stays under the real name.
 RestoreResult UndeleteFile(FileInfo& entry, bool keep_folder_structure);
 
 // Called by the data routines with the bytes of the current file after each write. While a

@@ -71,7 +71,6 @@ TEST(SizeText, UsesTheLocaleDecimalSeparator) {
 
 TEST(DateText, DayCountsFrom18991230) {
   const std::pair<double, const char*> cases[] = {
-      {0.0, "1899-12-30 00:00"},
       {2.0, "1900-01-01 00:00"},
       {25569.0, "1970-01-01 00:00"},
       {45000.5, "2023-03-15 12:00"},
@@ -86,7 +85,10 @@ TEST(DateText, DayCountsFrom18991230) {
   }
 }
 
-TEST(DateText, ValuesOutsideTheCalendarGiveNoText) {
+TEST(DateText, MissingDatesAndValuesOutsideTheCalendarGiveNoText) {
+  // 0 is the date a volume did not hold, not 1899-12-30.
+  EXPECT_EQ(FormatDateTime(kNoDate), "");
+  EXPECT_EQ(FormatIsoDateTime(kNoDate), "");
   EXPECT_EQ(FormatDateTime(1e300), "");
   EXPECT_EQ(FormatDateTime(-1e9), "");
   EXPECT_EQ(FormatDateTime(std::numeric_limits<double>::quiet_NaN()), "");

@@ -139,9 +139,8 @@ TEST_F(ScanSessionTest, EngineThatThrowsCountsAsUnreadable) {
 
   StartScan();
 
-  EXPECT_EQ(front_.LogTexts(), (std::vector<std::string>{"Scan E:\\ ...", kIoError, Complete(0),
-                                                         "No drives to scan"}));
-  EXPECT_EQ(front_.lines.back().dialog_kind, kDialogError);
+  // The drive's failure is said once: not again as a pass without drives.
+  EXPECT_EQ(front_.LogTexts(), (std::vector<std::string>{"Scan E:\\ ...", kIoError, Complete(0)}));
   EXPECT_EQ(front_.pass_results, (std::vector<bool>{false}));
 }
 
@@ -191,6 +190,7 @@ TEST_F(ScanSessionTest, NothingSelectedStillShowsTheBalloon) {
 TEST_F(ScanSessionTest, NoDrivesAtAllLogsNoCompletionLine) {
   StartScan();
   EXPECT_EQ(front_.LogTexts(), (std::vector<std::string>{"No drives to scan"}));
+  EXPECT_EQ(front_.lines.back().dialog_kind, kDialogError);
   EXPECT_EQ(front_.balloons.size(), 1u);
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
+#include "app/version.h"
 #include "cli/commands.h"
 #include "cli/record_writers.h"
 
@@ -33,8 +35,8 @@ TEST(CliOptions, ScanTakesImagesDrivesAndRunSettings) {
 }
 
 TEST(CliOptions, RecoverTakesEveryIdAfterTheOption) {
-  CliOptions options = Parse(
-      {"recover", "--to", "/tmp/out", "--id", "4", "7", "9", "--flat", "--allow-same-disk"});
+  CliOptions options =
+      Parse({"recover", "--to", "/tmp/out", "--id", "4", "7", "9", "--flat", "--allow-same-disk"});
   EXPECT_EQ(options.ids, (std::vector<int32_t>{4, 7, 9}));
   EXPECT_TRUE(options.flat);
   EXPECT_TRUE(options.allow_same_disk);
@@ -59,6 +61,24 @@ TEST(CliOptions, UsageErrorsAreRefused) {
       {"scan", "--sector-size", "1000"},
       {"scan", "--flat"},  // recover only
       {"scan", "--allow-same-disk"},
+      {"scan", "--types", "abc"},
+      {"scan", "--types", "0x"},
+      {"scan", "--types", "12abc"},
+      {"scan", "--types", "0x100000000"},
+      {"scan", "--types"},
+      {"scan", "--status-min", "1"},  // recover only
+      {"recover", "--to", "d", "--status-min", "101"},
+      {"recover", "--to", "d", "--status-min", "x"},
+      {"recover", "--to", "d", "--id", "x"},
+      {"recover", "--to", "d", "--id", "-1"},
+      {"scan", "--json", "--csv"},
+      {"recover", "--to", "d", "--csv", "--json"},
+      {"scan", "--sector-size", "x"},
+      {"scan", "--folder"},
+      {"recover", "--to"},
+      {"recover", "--to", "d", "--name"},
+      {"help", "frobnicate"},
+      {"--version", "scan"},
   };
   for (const auto& args : bad) {
     CliOptions options;
@@ -66,6 +86,66 @@ TEST(CliOptions, UsageErrorsAreRefused) {
     EXPECT_FALSE(ParseCliOptions(args, &options, &error)) << ::testing::PrintToString(args);
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(CliOptions, TypeMaskIsDecimalOrHex) {
+  EXPECT_EQ(Parse({"scan", "--types", "0x30003E"}).types, 0x30003E);
+  EXPECT_EQ(Parse({"scan", "--types", "12"}).types, 12);
+  EXPECT_EQ(Parse({"scan", "--types", "0xFFFFFFFF"}).types, -1);
+}
+
+// Every option that takes a value refuses a bad one as a usage error (exit 2) with a message
+// naming it, instead of failing later in the run.
+TEST(CliOptions, BadValuesExitWithTwoAndSayWhy) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"scan", "--types", "abc"}, "abc"},
+      {{"scan", "--tune", "x"}, "--tune x"},
+      {{"scan", "--mode", "fast"}, "fast"},
+      {{"scan", "--json", "--csv"}, "--json or --csv"},
+      {{"recover", "--to", "d", "--all", "--id", "3"}, "--all or --id"},
+      {{"recover", "--to", "d", "--status-min", "x"}, "--status-min x"},
+  };
+  for (const auto& [args, reason] : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(args, out, err), kExitUsage) << ::testing::PrintToString(args);
+    EXPECT_NE(err.str().find(reason), std::string::npos) << err.str();
+    EXPECT_TRUE(out.str().empty());
+  }
+}
+
+// "COMMAND --help" and "help COMMAND" print the command's options, one line each saying what it
+// does, and succeed even where the rest of the line would be incomplete.
+TEST(CliOptions, EveryCommandHasItsHelp) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"drives", {"--image FILE", "--sector-size N", "--json"}},
+      {"scan",
+       {"--mode MODE", "--types MASK", "bit mask", "--tune 0-8", "faster", "--zero-size",
+        "--existing", "--check-headers", "--folder PATH", "--csv"}},
+      {"recover",
+       {"--to DIR", "--status-min N", "at least N", "100 Excellent", "--allow-same-disk",
+        "Without --all or --id every", "--flat", "--no-timestamps", "--types MASK"}},
+      {"dump-boot", {"--hex", "--to FILE"}},
+  };
+  for (const auto& [command, phrases] : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{command, "--help"}, std::vector<std::string>{"help", command},
+          std::vector<std::string>{command, "-h", "--bogus"}}) {
+      std::ostringstream out, err;
+      ASSERT_EQ(RunCli(args, out, err), kExitSuccess) << ::testing::PrintToString(args);
+      EXPECT_EQ(out.str().rfind("Usage: kestory-cli " + command, 0), 0u) << out.str();
+      for (const std::string& phrase : phrases)
+        EXPECT_NE(out.str().find(phrase), std::string::npos) << command << ": " << phrase;
+    }
+  }
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCli({"--help"}, out, err), kExitSuccess);
+  EXPECT_NE(out.str().find("COMMAND --help"), std::string::npos);
+}
+
+TEST(CliOptions, VersionPrintsTheProgramVersion) {
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCli({"--version"}, out, err), kExitSuccess);
+  EXPECT_EQ(out.str(), "kestory-cli " + VersionText() + "\n");
 }
 
 TEST(CliOptions, UsageErrorExitsWithTwoAndPrintsUsage) {
@@ -87,6 +167,37 @@ TEST(RecordWriters, JsonEscapesControlCharactersAndKeepsUtf8) {
   std::ostringstream empty;
   WriteJson(empty, {});
   EXPECT_EQ(empty.str(), "[]\n");
+}
+
+TEST(RecordWriters, MissingValuesAreJsonNullAndEmptyCsvFields) {
+  const std::vector<Record> records = {
+      {{"created", std::monostate{}}, {"size", int64_t{3}}},
+      {{"created", std::string("2020-01-01T12:00:00")}, {"size", int64_t{4}}},
+  };
+  std::ostringstream json, csv;
+  WriteJson(json, records);
+  WriteCsv(csv, records);
+  EXPECT_EQ(json.str(),
+            "[\n  {\"created\": null, \"size\": 3},\n  {\"created\": \"2020-01-01T12:00:00\", "
+            "\"size\": 4}\n]\n");
+  EXPECT_EQ(csv.str(), "created,size\r\n,3\r\n2020-01-01T12:00:00,4\r\n");
+}
+
+// Records are handed to the stream in blocks: a listing larger than one block comes out whole.
+TEST(RecordWriters, ListingsLargerThanABlockComeOutWhole) {
+  std::ostringstream out;
+  {
+    RecordBlockWriter writer(out, RecordFormat::Csv, {"n", "text"});
+    for (int64_t i = 0; i < 30000; ++i) {
+      writer.Number(i);
+      writer.Text(std::string(40, 'x'));
+      writer.EndRecord();
+    }
+  }
+  const std::string text = out.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 30001);
+  EXPECT_NE(text.find("\r\n29999," + std::string(40, 'x') + "\r\n"), std::string::npos);
+  EXPECT_EQ(text.rfind("n,text\r\n0,", 0), 0u);
 }
 
 TEST(RecordWriters, CsvQuotesFieldsThatNeedIt) {

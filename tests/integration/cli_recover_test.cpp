@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -28,7 +29,8 @@ struct TestFile {
 constexpr TestFile kFiles[] = {
     {"a.txt", "\\Docs\\", 100},
     {"b.jpg", "\\Docs\\Deep\\", 40},
-    {"..", "\\", 100},  // a hostile name must stay inside the destination
+    {"..", "\\", 100},                 // a hostile name must stay inside the destination
+    {"a.txt", "\\Docs\\Deep\\", 100},  // the same name in another folder
 };
 
 int32_t TestEngine(TScanThread* thread) {
@@ -45,7 +47,7 @@ int32_t TestEngine(TScanThread* thread) {
     entry.ParentId = RootFolderId;
     entry.Status = file.status;
     entry.Size = 5 + static_cast<int64_t>(std::string(file.name).size());
-    entry.Modified = 43831.5;  // 2020-01-01 12:00
+    entry.Modified = 43831.5;  // 2020-01-01 12:00; no creation date (kNoDate)
     Catalogue.Commit();
   }
   return 1;
@@ -100,6 +102,14 @@ TEST_F(CliRecoverTest, ScanListsTheEntriesAsLinesAndJson) {
             std::string::npos)
       << out_.str();
   EXPECT_NE(out_.str().find("\"modified\": \"2020-01-01T12:00:00\""), std::string::npos);
+  // A date the volume does not hold is null, an empty CSV field, an empty column: not 1899.
+  EXPECT_NE(out_.str().find("\"created\": null, \"modified\""), std::string::npos);
+  EXPECT_EQ(out_.str().find("1899"), std::string::npos);
+
+  ASSERT_EQ(Run({"scan", "--csv"}), cli::kExitSuccess);
+  EXPECT_NE(out_.str().find(",10,,2020-01-01T12:00:00,"), std::string::npos) << out_.str();
+  ASSERT_EQ(Run({"scan"}), cli::kExitSuccess);
+  EXPECT_NE(out_.str().find("\t10\t\t2020-01-01 12:00\t"), std::string::npos) << out_.str();
 }
 
 TEST_F(CliRecoverTest, RecoverKeepsFoldersAndFiltersByNameAndStatus) {
@@ -119,6 +129,52 @@ TEST_F(CliRecoverTest, RecoverById) {
   ASSERT_EQ(Run({"recover", "--to", destination_.path(), "--id", "1"}), cli::kExitSuccess);
   EXPECT_EQ(testing::ReadFileBytes(destination_.File("Docs/Deep/b.jpg")), "data:b.jpg");
   EXPECT_FALSE(Exists(destination_.File("Docs/a.txt")));
+}
+
+TEST_F(CliRecoverTest, RecoverEndsWithASummaryLine) {
+  ASSERT_EQ(Run({"recover", "--to", destination_.path()}), cli::kExitSuccess) << err_.str();
+  const std::string all_restored =
+      "Restored: 4, failed: 0, rated below Excellent (contents likely "
+      "damaged): 1, destination: " +
+      destination_.path() + "\n";
+  EXPECT_TRUE(err_.str().ends_with(all_restored)) << err_.str();
+
+  RegisterDataRoutine(FatEntry, [](const FileInfo& entry, RestoreStream& output) {
+    return entry.Name.view() == "b.jpg" ? kRestoreReadError : TestRoutine(entry, output);
+  });
+  EXPECT_EQ(Run({"recover", "--to", destination_.path(), "--id", "0", "1"}), cli::kExitFailure);
+  EXPECT_TRUE(
+      err_.str().ends_with("Restored: 1, failed: 1, rated below Excellent (contents "
+                           "likely damaged): 0, destination: " +
+                           destination_.path() + "\n"))
+      << err_.str();
+}
+
+TEST_F(CliRecoverTest, IdOfAMissingEntryIsAnErrorNamingIt) {
+  EXPECT_EQ(Run({"recover", "--to", destination_.path(), "--id", "1", "7"}), cli::kExitFailure);
+  EXPECT_NE(err_.str().find("No entry with id 7."), std::string::npos) << err_.str();
+  EXPECT_EQ(err_.str().find("id 1."), std::string::npos);
+  EXPECT_EQ(err_.str().find("No file selected"), std::string::npos);
+  EXPECT_TRUE(out_.str().empty());                              // no listing either
+  EXPECT_TRUE(std::filesystem::is_empty(destination_.path()));  // and nothing restored
+}
+
+TEST_F(CliRecoverTest, ModesWithoutTheirEngineAreNotAvailableYet) {
+  for (const char* mode : {"deep", "raw", "smart"}) {
+    EXPECT_EQ(Run({"scan", "--mode", mode}), cli::kExitFailure) << mode;
+    EXPECT_EQ(err_.str(), "The " + std::string(mode) + " scan mode is not available yet.\n");
+  }
+}
+
+// --flat puts same-named files side by side, numbered, and never replaces a file already there.
+TEST_F(CliRecoverTest, FlatRecoverNumbersSameNamedFiles) {
+  testing::WriteFileBytes(destination_.File("a(1).txt"), "mine");
+  ASSERT_EQ(Run({"recover", "--to", destination_.path(), "--name", "a.txt", "--flat"}),
+            cli::kExitSuccess)
+      << err_.str();
+  EXPECT_EQ(testing::ReadFileBytes(destination_.File("a.txt")), "data:a.txt");
+  EXPECT_EQ(testing::ReadFileBytes(destination_.File("a(1).txt")), "mine");
+  EXPECT_EQ(testing::ReadFileBytes(destination_.File("a(2).txt")), "data:a.txt");
 }
 
 TEST_F(CliRecoverTest, NothingSelectedOrAFailedFileExitsWithOne) {

@@ -6,8 +6,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/settings.h"
@@ -121,8 +124,8 @@ TEST_F(RestoreWriterTest, EveryResultCodeHasItsLine) {
     EXPECT_EQ(front_.lines[0].text, expected);
     EXPECT_EQ(front_.lines[0].show_dialog, c.dialog) << c.code;
     EXPECT_EQ(front_.lines[0].dialog_kind, c.dialog ? kDialogError : kDialogPlain);
-    // A failed file is left where it is.
-    EXPECT_TRUE(std::filesystem::exists(Out("Docs/" + name)));
+    // Only a restored file stays: a failed one leaves no partial file under its name.
+    EXPECT_EQ(std::filesystem::exists(Out("Docs/" + name)), c.code == kRestored) << c.code;
   }
 }
 
@@ -271,8 +274,9 @@ TEST_F(RestoreWriterTest, StopInsideAFileEndsWithItsInterruptedLine) {
                                    "Process interrupted: " + Out("Docs/first.txt"),
                                    "Undelete process interrupted",
                                }));
-  EXPECT_EQ(testing::ReadFileBytes(Out("Docs/first.txt")), "part");
+  EXPECT_FALSE(std::filesystem::exists(Out("Docs/first.txt")));  // no partial file
   EXPECT_EQ(Catalogue[1].Checked, 1);
+  EXPECT_TRUE(StopRequested);  // the stop stays asked for
 }
 
 TEST_F(RestoreWriterTest, RoutineFailingMidWayIsReportedAndTheLoopGoesOn) {
@@ -293,8 +297,9 @@ TEST_F(RestoreWriterTest, RoutineFailingMidWayIsReportedAndTheLoopGoesOn) {
                 "Restored successfully: " + Out("Docs/next.bin"),
                 "End undelete",
             }));
-  EXPECT_EQ(testing::ReadFileBytes(Out("Docs/full.bin")), "half");  // left as it is
+  EXPECT_FALSE(std::filesystem::exists(Out("Docs/full.bin")));  // the partial file is removed
   EXPECT_EQ(RestoreSuccessCount, 1);
+  EXPECT_EQ(RestoreOutcomes, (std::vector<RestoreResult>{kRestoreWriteFailed, kRestored}));
 }
 
 // The file-size limit makes the file system refuse the buffered bytes when they are flushed,
@@ -321,6 +326,97 @@ TEST_F(RestoreWriterTest, BufferedBytesRefusedAtTheEndTurnSuccessIntoDiskFull) {
   EXPECT_EQ(result, kRestoreWriteFailed);
   ASSERT_EQ(front_.LogTexts().size(), 1u);
   EXPECT_EQ(front_.LogTexts()[0], "Unable to write to \"" + Out("Docs/big.bin") + "\". Disk full?");
+  EXPECT_FALSE(std::filesystem::exists(Out("Docs/big.bin")));
+}
+
+// A failure after Stop was pressed is the stop's: the file ends as interrupted (no "Cannot load
+// MFT" box answers a Stop), and the flag stays set.
+TEST_F(RestoreWriterTest, FailureAfterAStopIsAnInterruption) {
+  FileInfo& entry = AddEntry("stopped.bin", 10);
+  RegisterDataRoutine(kTestKind, [](const FileInfo&, RestoreStream&) {
+    StopRequested = true;
+    return kRestoreCannotLoadMft;
+  });
+  EXPECT_EQ(UndeleteFile(entry, false), kRestoreInterrupted);
+  EXPECT_TRUE(front_.messages.empty());
+  EXPECT_TRUE(StopRequested);
+  EXPECT_FALSE(std::filesystem::exists(Out("stopped.bin")));
+}
+
+// A destination that runs out of space (a 64 KiB tmpfs; root only) ends the run at the file that
+// did not fit: that file is removed, one line says why, and the rest stay ticked without getting
+// an empty file each.
+TEST_F(RestoreWriterTest, FullDestinationStopsTheRunWithOneLine) {
+  testing::TempDir mount_point;
+  const std::string command = "mount -t tmpfs -o size=64k kestory-full " + mount_point.path();
+  if (geteuid() != 0 || std::system((command + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "needs root to mount a small tmpfs";
+  struct Unmount {
+    std::string path;
+    ~Unmount() {
+      if (std::system(("umount " + path).c_str()) != 0)
+        ADD_FAILURE() << "umount " << path;
+    }
+  } unmount{mount_point.path()};
+  Settings.path = mount_point.path();
+  AddEntry("first.bin", 40 * 1024);
+  AddEntry("second.bin", 40 * 1024);
+  AddEntry("third.bin", 40 * 1024);
+  AddEntry("fourth.bin", 40 * 1024);
+  RegisterDataRoutine(kTestKind, [](const FileInfo& entry, RestoreStream& output) {
+    const std::string cluster(4096, 'k');
+    for (int64_t done = 0; done < entry.Size; done += 4096) {
+      if (output.Write(cluster.data(), 4096) < 4096)
+        return kRestoreWriteFailed;
+    }
+    return kRestored;
+  });
+
+  UndeleteSelected();
+
+  EXPECT_EQ(front_.LogTexts(),
+            (std::vector<std::string>{
+                "Start undelete",
+                "Restored successfully: " + Out("Docs/first.bin"),
+                "Unable to write to \"" + Out("Docs/second.bin") + "\". Disk full?",
+                "The destination is full: the restore stopped. Files not restored: 2",
+            }));
+  EXPECT_TRUE(RestoreDestinationFull);
+  EXPECT_EQ(std::filesystem::file_size(Out("Docs/first.bin")), 40u * 1024);
+  EXPECT_FALSE(std::filesystem::exists(Out("Docs/second.bin")));
+  EXPECT_FALSE(std::filesystem::exists(Out("Docs/third.bin")));
+  EXPECT_EQ(RestoreOutcomes.size(), 2u);
+  EXPECT_EQ(Catalogue[2].Checked, 1);
+  EXPECT_EQ(Catalogue[3].Checked, 1);
+}
+
+// Same-named files of one run take the next number of their name, remembered for the run: a
+// number once used is not tried again even when its file has gone meanwhile, an existing file is
+// never replaced, and a new run starts from the lowest free number again.
+TEST_F(RestoreWriterTest, SameNamedFilesTakeTheNextNumberOfTheirName) {
+  std::filesystem::create_directories(Settings.path);
+  testing::WriteFileBytes(Out("same(2).txt"), "kept");
+  for (int i = 0; i < 4; ++i)
+    AddEntry("same.txt", 10);
+  AddEntry("other.txt", 10);
+  RegisterDataRoutine(kTestKind, [this](const FileInfo& entry, RestoreStream& output) {
+    if (RestoreOutcomes.size() == 2)
+      std::filesystem::remove(Out("same(1).txt"));  // gone before the third file
+    return TestRoutine(entry, output);
+  });
+  Settings.kfs = false;
+  UndeleteSelected();
+  EXPECT_EQ(testing::ReadFileBytes(Out("same(2).txt")), "kept");
+  for (const char* name : {"same.txt", "same(3).txt", "same(4).txt", "other.txt"})
+    EXPECT_EQ(testing::ReadFileBytes(Out(name)),
+              name == std::string("other.txt") ? "data:other.txt" : "data:same.txt")
+        << name;
+  EXPECT_FALSE(std::filesystem::exists(Out("same(1).txt")));
+
+  AddEntry("same.txt", 10);
+  RegisterDataRoutine(kTestKind, TestRoutine);
+  UndeleteSelected();
+  EXPECT_TRUE(std::filesystem::exists(Out("same(1).txt")));
 }
 
 TEST_F(RestoreWriterTest, OriginalTimesAreSetWhenAsked) {
@@ -339,6 +435,21 @@ TEST_F(RestoreWriterTest, OriginalTimesAreSetWhenAsked) {
   ASSERT_EQ(UndeleteFile(entry, false), kRestored);
   ASSERT_EQ(stat(Out("timed(1).txt").c_str(), &status), 0);
   EXPECT_GT(status.st_mtim.tv_sec, *LocalDateTimeToUnixMilliseconds(kModified) / 1000 + 86400);
+}
+
+// A date the volume did not hold (0) is not stamped: the file keeps the time of its writing, not
+// 1899-12-30 (which ext4 would clamp to 1901).
+TEST_F(RestoreWriterTest, MissingDatesLeaveTheFileTimesAlone) {
+  FileInfo& entry = AddEntry("undated.txt", 10);
+  entry.Modified = kNoDate;
+  entry.Created = kNoDate;
+  Settings.rts = true;
+  const auto before = std::chrono::system_clock::now() - std::chrono::seconds(5);
+  ASSERT_EQ(UndeleteFile(entry, false), kRestored);
+  struct stat status {};
+  ASSERT_EQ(stat(Out("undated.txt").c_str(), &status), 0);
+  EXPECT_GE(status.st_mtim.tv_sec, std::chrono::system_clock::to_time_t(before));
+  EXPECT_FALSE(LocalDateTimeToUnixMilliseconds(kNoDate));
 }
 
 TEST(FileTimes, LocalDateTimeConversion) {
