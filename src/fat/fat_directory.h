@@ -99,17 +99,18 @@ void ClearFatFolderList();
 
 class FatDirectoryWalker {
  public:
-  // A directory more than this many levels below the root is not walked.
-  static constexpr int32_t kMaxDepth = 16;
   // A FAT directory holds at most 65,536 entries, and no more clusters than the volume has; a
   // chain that runs on (a loop) ends at the first of the two limits.
   static constexpr int64_t kMaxDirectoryBytes = 65536 * kFatDirectoryEntryBytes;
 
   FatDirectoryWalker(FatVolume& volume, FatWalkSink& sink) : volume_(volume), sink_(sink) {}
 
-  // Walks the directory at cluster c (0: the fixed FAT12/16 root) and every directory below it.
+  // Walks the directory at cluster c (0: the fixed FAT12/16 root) and every directory below it,
+  // to any depth. A directory is walked once (which also ends loops); a deleted one only while
+  // its first cluster is free.
   void WalkFatDirectory(int64_t cluster, const std::string& name, bool deleted, int32_t parent_id);
-  int32_t Depth() const { return depth_; }
+  // The number of directories being walked (0 outside a walk).
+  int32_t Depth() const { return static_cast<int32_t>(frames_.size()); }
 
  private:
   struct Cursor {
@@ -119,6 +120,15 @@ class FatDirectoryWalker {
     bool FixedRoot = false;
     bool Ended = false;
   };
+  struct Frame {
+    Cursor Reading;
+    int32_t FolderId = 0;
+    bool Deleted = false;
+    bool FirstEntry = true;
+    bool Done = false;
+  };
+  // Appends the folder record and starts walking the directory; false when it is not walked.
+  bool Enter(int64_t cluster, const std::string& name, bool deleted, int32_t parent_id);
   // Reads the entry at the cursor and moves the cursor past it (to the next cluster of the chain
   // when the cluster is used up). False when nothing more can be read.
   bool ReadEntry(Cursor& cursor, FatRawEntry& entry, int64_t& cluster, int64_t& offset,
@@ -130,7 +140,7 @@ class FatDirectoryWalker {
 
   FatVolume& volume_;
   FatWalkSink& sink_;
-  int32_t depth_ = 0;
+  std::vector<Frame> frames_;
   std::unordered_set<int64_t> walked_clusters_;
 };
 
