@@ -197,16 +197,20 @@ void FatDirectoryWalker::AssembleSet(Cursor& cursor, FatEntrySet& set) {
 }
 
 bool FatDirectoryWalker::Enter(int64_t cluster, const std::string& name, bool deleted,
-                               int32_t parent_id) {
+                               int32_t parent_id, bool allocated_deleted) {
   if (cluster < 0 || cluster > volume_.ReaderClusterCount())
     return false;
   const bool fixed_root = cluster == 0 && !volume_.IsFat32();
   if (!fixed_root && !volume_.IsDataCluster(cluster))
     return false;
-  // A deleted folder's first cluster that is allocated again belongs to something else now (a
-  // live folder that also begins with "." is walked under its own entry).
-  if (deleted && !fixed_root && volume_.ReadFatEntry(cluster) != 0)
+  // A deleted folder whose first cluster is allocated may have given it to a live folder (which
+  // also begins with "."): it waits until every other folder has been walked, and is walked only
+  // when no folder took that cluster (its chain was left allocated).
+  if (deleted && !allocated_deleted && !fixed_root && volume_.ReadFatEntry(cluster) != 0) {
+    if (!walked_clusters_.contains(cluster))
+      waiting_.push_back({cluster, name, parent_id});
     return false;
+  }
   if (!walked_clusters_.insert(cluster).second)
     return false;
 
@@ -221,6 +225,7 @@ bool FatDirectoryWalker::Enter(int64_t cluster, const std::string& name, bool de
   Frame frame;
   frame.FolderId = folder.FolderId;
   frame.Deleted = deleted;
+  frame.SelfCluster = allocated_deleted ? cluster : -1;
   frame.Reading.Cluster = cluster;
   frame.Reading.FixedRoot = fixed_root;
   frame.Reading.Ended =
@@ -234,8 +239,15 @@ void FatDirectoryWalker::WalkFatDirectory(int64_t cluster, const std::string& na
   // Folders are walked depth first as their entries are met; the folders being walked are kept
   // on a list of their own instead of the call stack, so any depth is walked.
   const size_t base = frames_.size();
+  const bool outermost = base == 0;
   Enter(cluster, name, deleted, parent_id);
-  while (frames_.size() > base) {
+  while (frames_.size() > base || (outermost && !waiting_.empty())) {
+    if (frames_.size() == base) {
+      const Waiting folder = waiting_.front();
+      waiting_.pop_front();
+      Enter(folder.Cluster, folder.Name, true, folder.ParentId, true);
+      continue;
+    }
     Frame& frame = frames_.back();
     if (frame.Done || StopRequested) {
       frames_.pop_back();
@@ -250,7 +262,10 @@ void FatDirectoryWalker::WalkFatDirectory(int64_t cluster, const std::string& na
     }
     set.MetaOffset = static_cast<int32_t>(meta_offset);
     // A deleted folder's clusters may hold something else by now: it must begin with ".".
-    if (frame.Deleted && frame.FirstEntry && BaseName(set.Entry) != ".") {
+    // One whose chain stayed allocated must name its own cluster there.
+    if (frame.Deleted && frame.FirstEntry &&
+        (BaseName(set.Entry) != "." ||
+         (frame.SelfCluster >= 0 && set.FirstCluster() != frame.SelfCluster))) {
       frames_.pop_back();
       continue;
     }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -106,8 +107,9 @@ class FatDirectoryWalker {
   FatDirectoryWalker(FatVolume& volume, FatWalkSink& sink) : volume_(volume), sink_(sink) {}
 
   // Walks the directory at cluster c (0: the fixed FAT12/16 root) and every directory below it,
-  // to any depth. A directory is walked once (which also ends loops); a deleted one only while
-  // its first cluster is free.
+  // to any depth. A directory is walked once (which also ends loops). A deleted one whose first
+  // cluster is allocated is walked last, and only when no other folder took that cluster and its
+  // "." entry names it.
   void WalkFatDirectory(int64_t cluster, const std::string& name, bool deleted, int32_t parent_id);
   // The number of directories being walked (0 outside a walk).
   int32_t Depth() const { return static_cast<int32_t>(frames_.size()); }
@@ -126,9 +128,16 @@ class FatDirectoryWalker {
     bool Deleted = false;
     bool FirstEntry = true;
     bool Done = false;
+    int64_t SelfCluster = -1;  // the cluster its "." entry must name, or -1
   };
-  // Appends the folder record and starts walking the directory; false when it is not walked.
-  bool Enter(int64_t cluster, const std::string& name, bool deleted, int32_t parent_id);
+  struct Waiting {
+    int64_t Cluster = 0;
+    std::string Name;
+    int32_t ParentId = 0;
+  };
+  // Appends the folder record and starts walking the directory; false when it is not walked now.
+  bool Enter(int64_t cluster, const std::string& name, bool deleted, int32_t parent_id,
+             bool allocated_deleted = false);
   // Reads the entry at the cursor and moves the cursor past it (to the next cluster of the chain
   // when the cluster is used up). False when nothing more can be read.
   bool ReadEntry(Cursor& cursor, FatRawEntry& entry, int64_t& cluster, int64_t& offset,
@@ -141,6 +150,7 @@ class FatDirectoryWalker {
   FatVolume& volume_;
   FatWalkSink& sink_;
   std::vector<Frame> frames_;
+  std::deque<Waiting> waiting_;
   std::unordered_set<int64_t> walked_clusters_;
 };
 

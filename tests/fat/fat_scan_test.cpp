@@ -450,6 +450,25 @@ TEST_F(FatScanTest, DeletedFilesArePlacedAroundClustersThatAreCertainlyNotTheirs
   }
 }
 
+TEST_F(FatScanTest, ADeletedFolderWhoseChainStayedAllocatedIsWalkedWhenNoFolderTookIt) {
+  // KEPT (deleted) at 10: its chain is still allocated and its "." names 10. MOVED (deleted) at
+  // 12: allocated, and its "." names cluster 30 (the cluster holds another folder's entries).
+  FatImageBuilder image(32, 100);
+  image.PutEntries(2, 0,
+                   {ShortEntry(Folder(std::string(1, kDeleted) + "KEPT", 10)),
+                    ShortEntry(Folder(std::string(1, kDeleted) + "MOVED", 12))});
+  image.Chain({10});
+  image.Chain({12});
+  std::vector<FatEntryBytes> kept = image.DotEntries(10, 0);
+  kept.push_back(ShortEntry(File(std::string(1, kDeleted) + "INKEPT", "TXT", 40, 5)));
+  image.PutEntries(10, 0, kept);
+  std::vector<FatEntryBytes> moved = image.DotEntries(30, 0);
+  moved.push_back(ShortEntry(File(std::string(1, kDeleted) + "INMOVED", "TXT", 41, 5)));
+  image.PutEntries(12, 0, moved);
+  ASSERT_EQ(Scan(image, kFsFat32), 1);
+  EXPECT_EQ(Listed(), (std::set<std::string>{"E:\\_KEPT\\_INKEPT.TXT"}));
+}
+
 TEST_F(FatScanTest, TheLastTwoClustersOfADriveHoldData) {
   // The drive reports its 100 data clusters, numbered 2 to 101.
   FatImageBuilder image(32, 100);
