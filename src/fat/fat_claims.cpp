@@ -120,7 +120,10 @@ void AnalyzeFatClaims(int32_t first, int32_t end, FatVolume& volume, FatClaimLis
     placement_of[static_cast<size_t>(file.Position - first)] = static_cast<int32_t>(f);
     const FatPlacement& placement = placements[f];
     FileInfo& entry = Catalogue[file.Position];
-    if (placement.Runs.size() > 1) {
+    // Kept when the copy could not find the same clusters by itself: around others' clusters,
+    // or fewer than the file's (it must then stop rather than read on into live files).
+    if (placement.Runs.size() > 1 ||
+        (!placement.Runs.empty() && placement.Placed < file.Clusters)) {
       delete entry.DataExtents;
       entry.DataExtents = new std::vector<int64_t>(PlacementExtents(placement));
     }

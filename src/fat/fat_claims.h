@@ -68,7 +68,7 @@ int8_t EstimateFatFile(FatVolume& volume, const FileInfo& entry, int32_t positio
                        uint8_t created_fine, FatClaimList& claims);
 
 // The analysis pass over the catalogue positions first .. end-1: "Analyzing...", then the noted
-// files are placed; a placement that is not one run from the first cluster is kept in the
+// files are placed; a placement that is not one whole run from the first cluster is kept in the
 // entry's DataExtents for the copy; every placement is claimed; and every file with data gets
 // the share of its clusters in the leading run of its placement that no other file's claim comes
 // before its own on.

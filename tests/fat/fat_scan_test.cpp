@@ -469,6 +469,23 @@ TEST_F(FatScanTest, ADeletedFolderWhoseChainStayedAllocatedIsWalkedWhenNoFolderT
   EXPECT_EQ(Listed(), (std::set<std::string>{"E:\\_KEPT\\_INKEPT.TXT"}));
 }
 
+TEST_F(FatScanTest, ARestoreDoesNotReadOnIntoLiveFilesWhenNoFreeClusterIsLeft) {
+  // A deleted 3-cluster file at 98 of a volume whose clusters 99 to 101 a live file holds: only
+  // its first cluster is found, and the restore says so instead of copying the live file.
+  FatImageBuilder image(32, 100);
+  const std::string first = image.FillData(98, 512, 'd');
+  image.FillData(99, 3 * 512, 'L');
+  image.Chain({99, 100, 101});
+  image.PutEntries(2, 0, {ShortEntry(File(std::string(1, kDeleted) + "SHORT", "BIN", 98, 1500))});
+  ASSERT_EQ(Scan(image, kFsFat32), 1);
+  const FileInfo* entry = Entry("_SHORT.BIN");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->Status, 33);
+  RestoreMemoryStream output;
+  EXPECT_EQ(CopyFatFile(*entry, output, MemoryDeviceOpener(image.Image())), kRestoreDataNotFound);
+  EXPECT_EQ(output.Bytes(), first);
+}
+
 TEST_F(FatScanTest, TheLastTwoClustersOfADriveHoldData) {
   // The drive reports its 100 data clusters, numbered 2 to 101.
   FatImageBuilder image(32, 100);
