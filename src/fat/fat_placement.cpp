@@ -17,6 +17,8 @@ constexpr double kLastWriteStepDays = 2.0 / kSecondsPerDay;
 // A file passes over at most this many clusters; past them its data is not looked for (a first
 // cluster followed by a nearly full volume would otherwise read the whole table).
 constexpr int64_t kMostPassedOver = 65536;
+// More files than this with exactly the same write time are a crowd, not files written together.
+constexpr size_t kMostWrittenTogether = 64;
 
 void Append(FatPlacement& placement, int64_t cluster) {
   if (!placement.Runs.empty()) {
@@ -39,6 +41,18 @@ std::vector<bool> HavePartners(const std::vector<FatDeletedFile>& files) {
   std::sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return files[a].WriteStart < files[b].WriteStart; });
   std::vector<bool> partnered(files.size(), false);
+  std::vector<bool> crowd(files.size(), false);
+  for (size_t i = 0; i < order.size();) {
+    size_t same = i + 1;
+    while (same < order.size() && files[order[same]].WriteStart == files[order[i]].WriteStart &&
+           files[order[same]].WriteEnd == files[order[i]].WriteEnd)
+      ++same;
+    if (same - i > kMostWrittenTogether) {
+      for (size_t k = i; k < same; ++k)
+        crowd[order[k]] = true;
+    }
+    i = same;
+  }
   DateTime latest_end = 0;
   for (size_t i = 0; i < order.size(); ++i) {
     const FatDeletedFile& file = files[order[i]];
@@ -48,6 +62,10 @@ std::vector<bool> HavePartners(const std::vector<FatDeletedFile>& files) {
     if (i + 1 < order.size() && files[order[i + 1]].WriteStart <= file.WriteEnd)
       partnered[order[i]] = true;
     latest_end = i == 0 ? file.WriteEnd : std::max(latest_end, file.WriteEnd);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].TimeKnown || crowd[i])
+      partnered[i] = false;
   }
   return partnered;
 }
@@ -141,6 +159,7 @@ FatDeletedFile DescribeFatDeletedFile(const FileInfo& entry, int32_t position, u
   file.Clusters = cluster_bytes > 0 ? (entry.Size + cluster_bytes - 1) / cluster_bytes : 0;
   file.WriteStart = entry.Created + created_fine * kFineStepDays;
   file.WriteEnd = std::max(file.WriteStart, entry.Modified + kLastWriteStepDays);
+  file.TimeKnown = entry.Created != 0;
   return file;
 }
 

@@ -30,6 +30,7 @@ struct FatDeletedFile {
   // copied file keeps its source's last-write time).
   DateTime WriteStart = 0;
   DateTime WriteEnd = 0;
+  bool TimeKnown = false;  // the entry carries a valid creation date
 };
 
 // A FatDeletedFile from a catalogue entry of a FAT deleted file.
@@ -47,7 +48,10 @@ struct FatPlacement {
   int64_t Leading = 0;              // clusters before the first one passed over
 };
 
-// True when two files starting at different clusters were being written at the same time.
+// True when two files starting at different clusters were being written at the same time. Files
+// without a valid creation date are never, and neither are files of a crowd that shares one
+// write time exactly (a device without a clock stamps every file alike): PlaceFatFiles leaves
+// them out.
 bool WrittenTogether(const FatDeletedFile& a, const FatDeletedFile& b);
 
 // The placement of every file (by index into files). A file whose first cluster is not a free
