@@ -52,7 +52,7 @@ struct FileInfo {
   CatString Path;
   int64_t MetaCluster = 0;
   int64_t SweepSector = -1;
-  std::vector<int64_t>* DataExtents = nullptr;  // kind 5 only; owned by the record
+  std::vector<int64_t>* DataExtents = nullptr;  // kind 5; 1, 2: placed runs; owned by record
   int32_t RecordNo = 0;
   int32_t ParentId = 0;
   int32_t MetaOffset = 0;

@@ -24,8 +24,12 @@ void ProcessFrontEndMessages() {
 }  // namespace
 
 void FatClaimList::Append(TClustInfo claim) {
-  by_position_.emplace(claim.Position, claims_.size());
   claims_.push_back(std::move(claim));
+}
+
+void FatClaimList::NoteFile(const FatDeletedFile& file, uint8_t created_fine) {
+  files_.push_back(file);
+  fine_.push_back(created_fine);
 }
 
 void FatClaimList::Sort() {
@@ -38,11 +42,9 @@ void FatClaimList::Sort() {
       return a.FirstCluster < b.FirstCluster;
     return a.RunLength > b.RunLength;
   });
-  by_position_.clear();
   first_claims_.clear();
   for (size_t i = 0; i < claims_.size(); ++i) {
     const TClustInfo& claim = claims_[i];
-    by_position_.emplace(claim.Position, i);
     // Give this claim the parts of its run that no earlier claim holds.
     int64_t cluster = claim.FirstCluster;
     const int64_t end = claim.FirstCluster + claim.RunLength;
@@ -70,15 +72,11 @@ const TClustInfo* FatClaimList::FirstContaining(int64_t cluster) const {
   return cluster < held->second.End ? &claims_[held->second.Claim] : nullptr;
 }
 
-const std::string* FatClaimList::ClaimedName(int32_t position) const {
-  const auto found = by_position_.find(position);
-  return found == by_position_.end() ? nullptr : &claims_[found->second].FullName;
-}
-
 void FatClaimList::Clear() {
   claims_.clear();
   first_claims_.clear();
-  by_position_.clear();
+  files_.clear();
+  fine_.clear();
 }
 
 int64_t FatFileClusters(int64_t size, int64_t cluster_bytes) {
@@ -101,18 +99,39 @@ int8_t EstimateFatFile(FatVolume& volume, const FileInfo& entry, int32_t positio
   if (entry.Size == 0)
     return kStatusExcellent;
   const int64_t clusters = FatFileClusters(entry.Size, volume.ClusterBytes());
-  const int64_t run = std::min(CountFreeRun(volume, entry.DataStart, clusters + 1), clusters);
-  const auto status = static_cast<int8_t>(run * 100 / clusters);
-  if (status != 0) {
-    claims.Append(TClustInfo{entry.DataStart, static_cast<int32_t>(run), FullName(entry),
-                             entry.Created, created_fine, position});
-  }
-  return status;
+  const int64_t run = CountFreeRun(volume, entry.DataStart, clusters);
+  claims.NoteFile(DescribeFatDeletedFile(entry, position, created_fine, volume.ClusterBytes()),
+                  created_fine);
+  return static_cast<int8_t>(run * 100 / clusters);
 }
 
 void AnalyzeFatClaims(int32_t first, int32_t end, FatVolume& volume, FatClaimList& claims,
                       TScanThread* scan) {
   ReportLog(scan, UiText(text::kAnalyzing));
+  const std::vector<FatDeletedFile>& files = claims.Files();
+  const std::vector<FatPlacement> placements = PlaceFatFiles(volume, files);
+  // Each file claims its whole placement; only the leading run counts for its own status, but a
+  // newer file's placement takes clusters from older files wherever it lies.
+  std::vector<int32_t> placement_of(static_cast<size_t>(std::max(end - first, 0)), -1);
+  for (size_t f = 0; f < files.size(); ++f) {
+    const FatDeletedFile& file = files[f];
+    if (file.Position < first || file.Position >= end)
+      continue;
+    placement_of[static_cast<size_t>(file.Position - first)] = static_cast<int32_t>(f);
+    const FatPlacement& placement = placements[f];
+    FileInfo& entry = Catalogue[file.Position];
+    // Kept when the copy could not find the same clusters by itself: around others' clusters,
+    // or fewer than the file's (it must then stop rather than read on into live files).
+    if (placement.Runs.size() > 1 ||
+        (!placement.Runs.empty() && placement.Placed < file.Clusters)) {
+      delete entry.DataExtents;
+      entry.DataExtents = new std::vector<int64_t>(PlacementExtents(placement));
+    }
+    for (const FatClusterRun& run : placement.Runs) {
+      claims.Append(TClustInfo{run.First, static_cast<int32_t>(run.Count), FullName(entry),
+                               entry.Created, claims.CreatedFine(f), file.Position});
+    }
+  }
   claims.Sort();
   for (int32_t i = first; i < end; ++i) {
     if (i % kProgressStep == 0) {
@@ -128,19 +147,21 @@ void AnalyzeFatClaims(int32_t first, int32_t end, FatVolume& volume, FatClaimLis
       entry.Status = kStatusExcellent;
       continue;
     }
-    if (entry.Status == 0)
+    const int32_t f = placement_of[static_cast<size_t>(i - first)];
+    if (f < 0) {
+      entry.Status = kStatusOverwritten;
       continue;
-    const std::string* own_name = claims.ClaimedName(i);
-    const int64_t clusters = FatFileClusters(entry.Size, volume.ClusterBytes());
+    }
+    const FatDeletedFile& file = files[static_cast<size_t>(f)];
+    const FatPlacement& placement = placements[static_cast<size_t>(f)];
     int64_t owned = 0;
-    for (int64_t cluster = entry.DataStart, seen = 0; seen < clusters + 1; ++cluster, ++seen) {
-      if (StopRequested || !volume.IsDataCluster(cluster) || volume.ReadFatEntry(cluster) != 0)
-        break;
+    for (int64_t cluster = file.FirstCluster; cluster < file.FirstCluster + placement.Leading;
+         ++cluster) {
       const TClustInfo* holder = claims.FirstContaining(cluster);
-      if (holder == nullptr || (own_name != nullptr && holder->FullName == *own_name))
+      if (holder != nullptr && holder->Position == i)
         ++owned;
     }
-    entry.Status = static_cast<int8_t>(std::min<int64_t>(100, owned * 100 / clusters));
+    entry.Status = static_cast<int8_t>(std::min<int64_t>(100, owned * 100 / file.Clusters));
   }
 }
 

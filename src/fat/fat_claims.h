@@ -1,7 +1,9 @@
 // How much of a deleted FAT file's data is still intact. A deleted file has lost its chain, so
 // its data is taken to run on from its first cluster: the first pass counts the free clusters
-// there, and the analysis pass gives a cluster that several deleted files claim to the most
-// recently created of them.
+// there; the analysis pass places every deleted file's clusters (fat_placement.h), lets each
+// claim its placement, and gives a cluster that several files claim to the most recently created
+// of them. A file's status is the share of its clusters in the leading run of its placement (the
+// clusters that are certainly its) that it holds.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +13,12 @@
 
 #include "catalogue/file_info.h"
 #include "catalogue/scan_session.h"
+#include "fat/fat_placement.h"
 #include "fat/fat_volume.h"
 
 namespace kestory {
 
-// A claim on a run of free clusters by a deleted file.
+// A claim on a run of free clusters by a deleted file (one per run of its placement).
 struct TClustInfo {
   int64_t FirstCluster = 0;
   int32_t RunLength = 0;
@@ -33,10 +36,13 @@ class FatClaimList {
   void Sort();
   // The first claim in sorted order that contains the cluster, or null.
   const TClustInfo* FirstContaining(int64_t cluster) const;
-  // The full name that the file at a catalogue position claimed with ("" when it made no claim).
-  const std::string* ClaimedName(int32_t position) const;
   size_t Count() const { return claims_.size(); }
   void Clear();
+
+  // The deleted files of the scan with data, noted by the first pass for the analysis.
+  void NoteFile(const FatDeletedFile& file, uint8_t created_fine);
+  const std::vector<FatDeletedFile>& Files() const { return files_; }
+  uint8_t CreatedFine(size_t file) const { return fine_[file]; }
 
  private:
   struct Span {
@@ -46,7 +52,8 @@ class FatClaimList {
   std::vector<TClustInfo> claims_;
   // Disjoint cluster ranges by first cluster, each with the claim that comes first there.
   std::map<int64_t, Span> first_claims_;
-  std::map<int32_t, size_t> by_position_;
+  std::vector<FatDeletedFile> files_;
+  std::vector<uint8_t> fine_;
 };
 
 // Clusters the file of size bytes occupies: size divided by the cluster size, rounded up.
@@ -56,13 +63,15 @@ int64_t FatFileClusters(int64_t size, int64_t cluster_bytes);
 int64_t CountFreeRun(FatVolume& volume, int64_t first_cluster, int64_t limit);
 
 // The first-pass status of a recorded file: 100 for size 0, else the share of its clusters in
-// the free run from its first cluster. A status above 0 appends a claim for the run.
+// the free run from its first cluster. A file with data is noted for the analysis.
 int8_t EstimateFatFile(FatVolume& volume, const FileInfo& entry, int32_t position,
                        uint8_t created_fine, FatClaimList& claims);
 
-// The analysis pass over the catalogue positions first .. end-1: "Analyzing...", then every file
-// with a status above 0 keeps the share of the free clusters from its first cluster (one past its
-// last included) that no claim, or its own claim first, holds.
+// The analysis pass over the catalogue positions first .. end-1: "Analyzing...", then the noted
+// files are placed; a placement that is not one whole run from the first cluster is kept in the
+// entry's DataExtents for the copy; every placement is claimed; and every file with data gets
+// the share of its clusters in the leading run of its placement that no other file's claim comes
+// before its own on.
 void AnalyzeFatClaims(int32_t first, int32_t end, FatVolume& volume, FatClaimList& claims,
                       TScanThread* scan);
 

@@ -31,10 +31,44 @@ int64_t NextCluster(FatVolume& volume, int64_t k) {
   return volume.IsDataCluster(k + 1) ? k + 1 : -1;
 }
 
+// The clusters of a file in turn: those the scan placed for a deleted file whose data lies around
+// other files' clusters (DataExtents: first cluster and count of each run), else the chain from
+// the first cluster where the table holds one and the next consecutive cluster where it does not.
+class ClusterSequence {
+ public:
+  ClusterSequence(FatVolume& volume, const FileInfo& entry)
+      : volume_(volume), extents_(entry.DataExtents), cluster_(entry.DataStart) {
+    if (extents_ != nullptr)
+      cluster_ = extents_->size() >= 2 && (*extents_)[1] > 0 ? (*extents_)[0] : -1;
+  }
+  // The current cluster; -1 when there is none.
+  int64_t Cluster() const { return cluster_; }
+  void Advance() {
+    if (extents_ == nullptr) {
+      cluster_ = NextCluster(volume_, cluster_);
+      return;
+    }
+    if (++in_run_ < (*extents_)[run_ + 1]) {
+      ++cluster_;
+      return;
+    }
+    run_ += 2;
+    in_run_ = 0;
+    cluster_ = run_ + 1 < extents_->size() && (*extents_)[run_ + 1] > 0 ? (*extents_)[run_] : -1;
+  }
+
+ private:
+  FatVolume& volume_;
+  const std::vector<int64_t>* extents_;
+  int64_t cluster_;
+  size_t run_ = 0;
+  int64_t in_run_ = 0;
+};
+
 RestoreResult CopyClusters(FatVolume& volume, const FileInfo& entry, RestoreStream& output) {
   const int64_t cluster_bytes = volume.ClusterBytes();
   std::vector<uint8_t> buffer(static_cast<size_t>(cluster_bytes));
-  int64_t k = static_cast<int32_t>(entry.DataStart);
+  ClusterSequence clusters(volume, entry);
   int64_t written = 0;
   // A file cannot hold more clusters than the volume has: a chain that gives more loops.
   const int64_t most_clusters = volume.ClusterLimit() - kFatFirstDataCluster;
@@ -44,6 +78,7 @@ RestoreResult CopyClusters(FatVolume& volume, const FileInfo& entry, RestoreStre
     ProcessFrontEndMessages();
     if (StopRequested)
       return kRestoreInterrupted;
+    const int64_t k = clusters.Cluster();
     if (!volume.IsDataCluster(k))
       return kRestoreDataNotFound;
     if (volume.Read(static_cast<uint32_t>(cluster_bytes), buffer.data(), volume.ClusterOffset(k)) !=
@@ -57,7 +92,7 @@ RestoreResult CopyClusters(FatVolume& volume, const FileInfo& entry, RestoreStre
     if (taken != count)
       return kRestoreWriteFailed;
     if (written < entry.Size)
-      k = NextCluster(volume, k);
+      clusters.Advance();
   }
   return kRestored;
 }

@@ -1,6 +1,7 @@
 // The data routine of FAT catalogue entries: copies a file's clusters from its first cluster on,
 // following the chain where the table still holds one and the next consecutive cluster where it
-// does not (a deleted file's entries are cleared), and cuts the last cluster to the size.
+// does not (a deleted file's entries are cleared), or the clusters the scan placed for a deleted
+// file around other files' clusters (DataExtents), and cuts the last cluster to the size.
 #pragma once
 
 #include "catalogue/file_info.h"

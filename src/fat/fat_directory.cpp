@@ -52,17 +52,6 @@ void AppendFolder(const FolderInfo& folder) {
   FatFolderList.push_back(folder);
 }
 
-class DepthGuard {
- public:
-  explicit DepthGuard(int32_t& depth) : depth_(depth) { ++depth_; }
-  ~DepthGuard() { --depth_; }
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
-
- private:
-  int32_t& depth_;
-};
-
 }  // namespace
 
 std::string ShortNameBytes(std::span<const uint8_t> entry) {
@@ -207,16 +196,23 @@ void FatDirectoryWalker::AssembleSet(Cursor& cursor, FatEntrySet& set) {
   TrimTrailingQuestionMarks(set.Name);
 }
 
-void FatDirectoryWalker::WalkFatDirectory(int64_t cluster, const std::string& name, bool deleted,
-                                          int32_t parent_id) {
-  if (cluster < 0 || cluster > volume_.ReaderClusterCount() || depth_ > kMaxDepth)
-    return;
+bool FatDirectoryWalker::Enter(int64_t cluster, const std::string& name, bool deleted,
+                               int32_t parent_id, bool allocated_deleted) {
+  if (cluster < 0 || cluster > volume_.ReaderClusterCount())
+    return false;
   const bool fixed_root = cluster == 0 && !volume_.IsFat32();
   if (!fixed_root && !volume_.IsDataCluster(cluster))
-    return;
-  DepthGuard depth(depth_);
+    return false;
+  // A deleted folder whose first cluster is allocated may have given it to a live folder (which
+  // also begins with "."): it waits until every other folder has been walked, and is walked only
+  // when no folder took that cluster (its chain was left allocated).
+  if (deleted && !allocated_deleted && !fixed_root && volume_.ReadFatEntry(cluster) != 0) {
+    if (!walked_clusters_.contains(cluster))
+      waiting_.push_back({cluster, name, parent_id});
+    return false;
+  }
   if (!walked_clusters_.insert(cluster).second)
-    return;
+    return false;
 
   FolderInfo folder;
   folder.FolderId = NextFolderId();
@@ -224,47 +220,81 @@ void FatDirectoryWalker::WalkFatDirectory(int64_t cluster, const std::string& na
   folder.Name = name;
   folder.ParentId = parent_id;
   folder.Deleted = deleted;
-  const int32_t folder_id = folder.FolderId;
   AppendFolder(folder);
 
-  Cursor cursor;
-  cursor.Cluster = cluster;
-  cursor.FixedRoot = fixed_root;
-  cursor.Ended = fixed_root && volume_.Geometry().RootDirectoryBytes() < kFatDirectoryEntryBytes;
-  bool first_entry = true;
-  while (true) {
+  Frame frame;
+  frame.FolderId = folder.FolderId;
+  frame.Deleted = deleted;
+  frame.SelfCluster = allocated_deleted ? cluster : -1;
+  frame.Reading.Cluster = cluster;
+  frame.Reading.FixedRoot = fixed_root;
+  frame.Reading.Ended =
+      fixed_root && volume_.Geometry().RootDirectoryBytes() < kFatDirectoryEntryBytes;
+  frames_.push_back(std::move(frame));
+  return true;
+}
+
+void FatDirectoryWalker::WalkFatDirectory(int64_t cluster, const std::string& name, bool deleted,
+                                          int32_t parent_id) {
+  // Folders are walked depth first as their entries are met; the folders being walked are kept
+  // on a list of their own instead of the call stack, so any depth is walked.
+  const size_t base = frames_.size();
+  const bool outermost = base == 0;
+  Enter(cluster, name, deleted, parent_id);
+  while (frames_.size() > base || (outermost && !waiting_.empty())) {
+    if (frames_.size() == base) {
+      const Waiting folder = waiting_.front();
+      waiting_.pop_front();
+      Enter(folder.Cluster, folder.Name, true, folder.ParentId, true);
+      continue;
+    }
+    Frame& frame = frames_.back();
+    if (frame.Done || StopRequested) {
+      frames_.pop_back();
+      continue;
+    }
     sink_.BeforeEntry();
     FatEntrySet set;
     int64_t meta_offset = 0;
-    if (!ReadEntry(cursor, set.Entry, set.MetaCluster, meta_offset, set.VolumeOffset))
-      break;
+    if (!ReadEntry(frame.Reading, set.Entry, set.MetaCluster, meta_offset, set.VolumeOffset)) {
+      frames_.pop_back();
+      continue;
+    }
     set.MetaOffset = static_cast<int32_t>(meta_offset);
     // A deleted folder's clusters may hold something else by now: it must begin with ".".
-    if (deleted && first_entry && BaseName(set.Entry) != ".")
-      break;
-    first_entry = false;
-    AssembleSet(cursor, set);
+    // One whose chain stayed allocated must name its own cluster there.
+    if (frame.Deleted && frame.FirstEntry &&
+        (BaseName(set.Entry) != "." ||
+         (frame.SelfCluster >= 0 && set.FirstCluster() != frame.SelfCluster))) {
+      frames_.pop_back();
+      continue;
+    }
+    frame.FirstEntry = false;
+    AssembleSet(frame.Reading, set);
+    // The walk of this folder goes on after this entry unless it was the last one.
+    frame.Done = set.Name.empty() || frame.Reading.Ended;
 
     const uint8_t attributes = set.Attributes();
     const uint8_t first_byte = set.FirstByte();
-    if (IsPlausibleFileName(set.Name) && PassesAttributeTest(attributes)) {
-      if ((attributes & kAttrDirectory) != 0 && (attributes & kAttrVolumeLabel) == 0 &&
-          first_byte != '.') {
-        FatEntrySet folder_set = set;
-        if (first_byte == kDeletedEntryMark)
-          MarkLostFirstCharacter(folder_set, 1);
-        WalkFatDirectory(set.FirstCluster(), folder_set.Name,
-                         first_byte == kDeletedEntryMark || deleted, folder_id);
-      }
-      if (attributes != kAttrLongName && (attributes & kAttrDirectory) == 0 &&
-          first_byte != kDeletedEntryMark && !set.Name.empty() && !deleted)
-        sink_.LiveFile(set);
-      if ((attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0 && first_byte != '.' &&
-          !set.Name.empty() && (first_byte == kDeletedEntryMark || deleted))
-        sink_.DeletedFile(set, folder_id);
+    const bool folder_deleted = frame.Deleted;
+    const int32_t folder_id = frame.FolderId;
+    if (!IsPlausibleFileName(set.Name) || !PassesAttributeTest(attributes))
+      continue;
+    if (attributes != kAttrLongName && (attributes & kAttrDirectory) == 0 &&
+        first_byte != kDeletedEntryMark && !set.Name.empty() && !folder_deleted)
+      sink_.LiveFile(set);
+    if ((attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0 && first_byte != '.' &&
+        !set.Name.empty() && (first_byte == kDeletedEntryMark || folder_deleted))
+      sink_.DeletedFile(set, folder_id);
+    if ((attributes & kAttrDirectory) != 0 && (attributes & kAttrVolumeLabel) == 0 &&
+        first_byte != '.') {
+      FatEntrySet folder_set = set;
+      if (first_byte == kDeletedEntryMark)
+        MarkLostFirstCharacter(folder_set, 1);
+      // (frame is not used past this point: entering a folder may move the list.)
+      Enter(set.FirstCluster(), folder_set.Name, first_byte == kDeletedEntryMark || folder_deleted,
+            folder_id);
     }
-    if (set.Name.empty() || StopRequested || cursor.Ended)
-      break;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -99,17 +100,19 @@ void ClearFatFolderList();
 
 class FatDirectoryWalker {
  public:
-  // A directory more than this many levels below the root is not walked.
-  static constexpr int32_t kMaxDepth = 16;
   // A FAT directory holds at most 65,536 entries, and no more clusters than the volume has; a
   // chain that runs on (a loop) ends at the first of the two limits.
   static constexpr int64_t kMaxDirectoryBytes = 65536 * kFatDirectoryEntryBytes;
 
   FatDirectoryWalker(FatVolume& volume, FatWalkSink& sink) : volume_(volume), sink_(sink) {}
 
-  // Walks the directory at cluster c (0: the fixed FAT12/16 root) and every directory below it.
+  // Walks the directory at cluster c (0: the fixed FAT12/16 root) and every directory below it,
+  // to any depth. A directory is walked once (which also ends loops). A deleted one whose first
+  // cluster is allocated is walked last, and only when no other folder took that cluster and its
+  // "." entry names it.
   void WalkFatDirectory(int64_t cluster, const std::string& name, bool deleted, int32_t parent_id);
-  int32_t Depth() const { return depth_; }
+  // The number of directories being walked (0 outside a walk).
+  int32_t Depth() const { return static_cast<int32_t>(frames_.size()); }
 
  private:
   struct Cursor {
@@ -119,6 +122,22 @@ class FatDirectoryWalker {
     bool FixedRoot = false;
     bool Ended = false;
   };
+  struct Frame {
+    Cursor Reading;
+    int32_t FolderId = 0;
+    bool Deleted = false;
+    bool FirstEntry = true;
+    bool Done = false;
+    int64_t SelfCluster = -1;  // the cluster its "." entry must name, or -1
+  };
+  struct Waiting {
+    int64_t Cluster = 0;
+    std::string Name;
+    int32_t ParentId = 0;
+  };
+  // Appends the folder record and starts walking the directory; false when it is not walked now.
+  bool Enter(int64_t cluster, const std::string& name, bool deleted, int32_t parent_id,
+             bool allocated_deleted = false);
   // Reads the entry at the cursor and moves the cursor past it (to the next cluster of the chain
   // when the cluster is used up). False when nothing more can be read.
   bool ReadEntry(Cursor& cursor, FatRawEntry& entry, int64_t& cluster, int64_t& offset,
@@ -130,7 +149,8 @@ class FatDirectoryWalker {
 
   FatVolume& volume_;
   FatWalkSink& sink_;
-  int32_t depth_ = 0;
+  std::vector<Frame> frames_;
+  std::deque<Waiting> waiting_;
   std::unordered_set<int64_t> walked_clusters_;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "catalogue/scan_session.h"
 #include "fat/fat_directory.h"
@@ -84,13 +86,16 @@ void AddFatDriveFolder(DriveInfo& drive, const FolderInfo& folder) {
 }
 
 std::string FatFolderPath(int32_t folder_id, DriveInfo& drive) {
-  std::string text;
+  // The folders from this one up to the root, to any depth; a folder met twice (a loop in
+  // damaged records) ends the path there.
+  std::vector<std::string> names;
+  std::unordered_set<int32_t> on_path;
   int32_t id = folder_id;
   // The global list is searched downwards only, below where the previous search stopped.
   int64_t search_end = static_cast<int64_t>(FatFolderList.size());
-  for (int32_t step = 0; step < kFatMaxPathFolders && id != RootFolderId; ++step) {
+  while (id != RootFolderId && on_path.insert(id).second) {
     if (const FolderInfo* known = folder_index.Find(drive, id)) {
-      text = known->Name + "\\" + text;
+      names.push_back(known->Name);
       id = known->ParentId;
       continue;
     }
@@ -102,10 +107,13 @@ std::string FatFolderPath(int32_t folder_id, DriveInfo& drive) {
     folder.FsCode = drive.FsType;
     folder.Letter = drive.Letter;
     AddFatDriveFolder(drive, folder);
-    text = folder.Name + "\\" + text;
+    names.push_back(folder.Name);
     id = folder.ParentId;
   }
-  return DrivePrefix(drive.Letter) + text;
+  std::string text = DrivePrefix(drive.Letter);
+  for (auto name = names.rbegin(); name != names.rend(); ++name)
+    text += *name + "\\";
+  return text;
 }
 
 }  // namespace kestory

@@ -9,12 +9,9 @@
 
 namespace kestory {
 
-// A path is followed up at most this many folders.
-constexpr int32_t kFatMaxPathFolders = 20;
-
 // "C:\" followed by the folders from the root down to the folder of id folder_id, each with a
-// trailing "\" ("C:\" for the root). Folders of FatFolderList met for the first time are appended
-// to the drive's folder table.
+// trailing "\" ("C:\" for the root), to any depth. Folders of FatFolderList met for the first time
+// are appended to the drive's folder table.
 std::string FatFolderPath(int32_t folder_id, DriveInfo& drive);
 
 // True without a folder filter (FolderFilter), else when the folder path, with a trailing "\"

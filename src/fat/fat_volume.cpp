@@ -48,9 +48,10 @@ FatVolume::OpenResult FatVolume::Open() {
   const int64_t on_device =
       volume_bytes_ > data_start ? (volume_bytes_ - data_start) / cluster_bytes : 0;
   cluster_limit_ = on_device + kFatFirstDataCluster;
-  // A drive of unknown size (0) is bounded by its device alone.
+  // The drive reports its N data clusters, numbered 2 .. N+1. A drive of unknown size (0) is
+  // bounded by its device alone.
   if (drive_cluster_count_ > 0)
-    cluster_limit_ = std::min(cluster_limit_, drive_cluster_count_);
+    cluster_limit_ = std::min(cluster_limit_, drive_cluster_count_ + kFatFirstDataCluster);
   return OpenResult::Ready;
 }
 

@@ -1,7 +1,7 @@
 // One open FAT volume: the volume reader (directories and file data), the two allocation-table
 // readers, the geometry, and ReadFatEntry under the copy policy. Every read is kept inside the
-// volume: clusters are addressed only from 2 up to the smaller of the drive's cluster count and
-// what the device holds, and table entries only inside their table copy.
+// volume: clusters are addressed only from 2 up to N+1 for a drive of N data clusters, and no
+// further than the device holds, and table entries only inside their table copy.
 #pragma once
 
 #include <array>
@@ -38,7 +38,7 @@ class FatVolume {
   int64_t DriveClusterCount() const { return drive_cluster_count_; }
   // The sector reader's cluster count (from the boot sector's total).
   int64_t ReaderClusterCount() const { return reader_ ? reader_->ClusterCount : 0; }
-  // Clusters 2 .. ClusterLimit()-1 are data clusters that lie on the device.
+  // Clusters 2 .. ClusterLimit()-1 are data clusters that lie on the device: 2 .. N+1 for N.
   int64_t ClusterLimit() const { return cluster_limit_; }
   bool IsDataCluster(int64_t n) const { return n >= kFatFirstDataCluster && n < cluster_limit_; }
   int64_t ClusterBytes() const { return geometry_.ClusterBytes(); }

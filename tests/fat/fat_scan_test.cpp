@@ -13,11 +13,14 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/scan_session.h"
 #include "disk/drives.h"
+#include "fat/fat_copy.h"
 #include "fat/fat_directory.h"
+#include "fat/fat_folders.h"
 #include "fat/fat_scan.h"
 #include "fat/fat_table.h"
 #include "fat_test_image.h"
 #include "platform/text_codec.h"
+#include "restore/restore_stream.h"
 #include "support/recording_front_end.h"
 
 namespace kestory {
@@ -294,10 +297,16 @@ TEST_F(FatScanTest, StatusIsTheShareOfFreeClustersNotClaimedByANewerFile) {
        {{"OLDER", 500, 3, 10}, {"NEWER", 500, 3, 20}},
        {503},
        {{"_OLDER.BIN", 0}, {"_NEWER.BIN", 100}}},
+      // The older file's clusters are all the newer one's; the free cluster after them is not
+      // the older file's.
       {"two files at 500, 503 free",
        {{"OLDER", 500, 3, 10}, {"NEWER", 500, 3, 20}},
        {},
-       {{"_OLDER.BIN", 33}, {"_NEWER.BIN", 100}}},
+       {{"_OLDER.BIN", 0}, {"_NEWER.BIN", 100}}},
+      {"two clusters, the second a newer file's, the one after free",
+       {{"PAIR", 100, 2, 10}, {"TAKER", 101, 1, 20}},
+       {},
+       {{"_PAIR.BIN", 50}, {"_TAKER.BIN", 100}}},
       {"fifth of ten in use", {{"TEN", 200, 10, 10}}, {204}, {{"_TEN.BIN", 40}}},
       {"first cluster in use",
        {{"FIRST", 300, 3, 20}, {"UNDER", 301, 2, 10}},
@@ -307,7 +316,7 @@ TEST_F(FatScanTest, StatusIsTheShareOfFreeClustersNotClaimedByANewerFile) {
       {"overlap from below",
        {{"LOW", 100, 4, 20}, {"HIGH", 102, 4, 10}},
        {},
-       {{"_LOW.BIN", 100}, {"_HIGH.BIN", 75}}},
+       {{"_LOW.BIN", 100}, {"_HIGH.BIN", 50}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -349,9 +358,146 @@ TEST_F(FatScanTest, EqualTimesAreSettledByTheFineByteThenTheFirstCluster) {
   ASSERT_EQ(Scan(image, kFsFat32), 1);
   EXPECT_EQ(Entry("_FINE1.BIN")->Status, 0);
   EXPECT_EQ(Entry("_FINE2.BIN")->Status, 100);
-  // Same time and fine byte: the smaller first cluster comes first.
-  EXPECT_EQ(Entry("_LOWC.BIN")->Status, 100);
+  // Created in the same 10 ms: written together, so cluster 71, where the other one begins, is
+  // not LOWC's, and what follows is not certain for either.
+  EXPECT_EQ(Entry("_LOWC.BIN")->Status, 33);
   EXPECT_EQ(Entry("_HIGHC.BIN")->Status, 33);
+}
+
+TEST_F(FatScanTest, SameNamedDeletedFilesDoNotShareTheirClaims) {
+  // Two deleted DOC.TXT in one folder lose the same first letter: both read _DOC.TXT. The newer
+  // one holds cluster 41, which the older one's run reaches.
+  FatImageBuilder image(32, 100);
+  ShortEntryFields older = File(std::string(1, kDeleted) + "DOC", "TXT", 40, 2 * 512);
+  ShortEntryFields newer = File(std::string(1, kDeleted) + "DOC", "TXT", 41, 2 * 512);
+  older.created_date = older.modified_date = FatDate(2020, 1, 2);
+  newer.created_date = newer.modified_date = FatDate(2020, 1, 9);
+  image.PutEntries(2, 0, {ShortEntry(older), ShortEntry(newer)});
+  ASSERT_EQ(Scan(image, kFsFat32), 1);
+  ASSERT_EQ(CatalogueCount, 2);
+  EXPECT_EQ(Catalogue[0].Name.str(), "_DOC.TXT");
+  EXPECT_EQ(Catalogue[1].Name.str(), "_DOC.TXT");
+  EXPECT_EQ(Catalogue[0].Status, 50);
+  EXPECT_EQ(Catalogue[1].Status, 100);
+}
+
+// Writes data over the given clusters in turn, a cluster each.
+std::string PutOver(FatImageBuilder& image, const std::vector<int64_t>& clusters, int64_t size,
+                    char seed) {
+  std::string data;
+  for (int64_t i = 0; i < size; ++i)
+    data.push_back(static_cast<char>(seed + (i / 5) % 19 + (i / 512) * 7));
+  for (size_t i = 0; i * 512 < data.size(); ++i) {
+    const std::string part = data.substr(i * 512, 512);
+    image.Put(image.ClusterOffset(clusters[i]), std::vector<uint8_t>(part.begin(), part.end()));
+  }
+  return data;
+}
+
+TEST_F(FatScanTest, DeletedFilesArePlacedAroundClustersThatAreCertainlyNotTheirs) {
+  struct Placed {
+    const char* name;
+    std::vector<int64_t> clusters;  // where the file's data really is
+    int day;                        // creation and last-write day in January 2020
+    int status;
+    bool identical;  // restored byte for byte
+  };
+  struct Case {
+    const char* what;
+    std::vector<Placed> files;
+    std::vector<int64_t> live;  // clusters of a live file
+  };
+  const Case cases[] = {
+      {"written around a live file", {{"AROUND", {20, 21, 23, 24}, 5, 50, true}}, {22}},
+      {"two files written together, interleaved",
+       {{"FIRST", {30, 32, 33}, 5, 33, true}, {"SECOND", {31, 34, 35}, 5, 33, true}},
+       {}},
+      // Not written together: the newer file overwrote the older one's second cluster, whose
+      // third cluster stays where it was.
+      {"a newer file over an older one",
+       {{"OLDER", {40, 41, 42}, 5, 66, false}, {"NEWER", {41}, 9, 100, true}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetCatalogue();
+    FatImageBuilder image(32, 100);
+    std::map<std::string, std::string> data;
+    size_t slot = 0;
+    char seed = 'a';
+    for (const Placed& file : c.files) {
+      const int64_t size = static_cast<int64_t>(file.clusters.size()) * 512 - 30;
+      data[file.name] = PutOver(image, file.clusters, size, seed++);
+      ShortEntryFields fields =
+          File(std::string(1, kDeleted) + file.name, "BIN", static_cast<uint32_t>(file.clusters[0]),
+               static_cast<uint32_t>(size));
+      fields.created_date = fields.modified_date = FatDate(2020, 1, file.day);
+      fields.created_time = fields.modified_time = FatTime(9, 0, 0);
+      image.PutEntries(2, slot++, {ShortEntry(fields)});
+    }
+    if (!c.live.empty())
+      image.Chain(c.live);
+    ASSERT_EQ(Scan(image, kFsFat32), 1);
+    for (const Placed& file : c.files) {
+      SCOPED_TRACE(file.name);
+      const FileInfo* entry = Entry(std::string("_") + file.name + ".BIN");
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->Status, file.status);
+      RestoreMemoryStream output;
+      EXPECT_EQ(CopyFatFile(*entry, output, MemoryDeviceOpener(image.Image())), kRestored);
+      EXPECT_EQ(output.Bytes() == data[file.name], file.identical);
+    }
+  }
+}
+
+TEST_F(FatScanTest, ADeletedFolderWhoseChainStayedAllocatedIsWalkedWhenNoFolderTookIt) {
+  // KEPT (deleted) at 10: its chain is still allocated and its "." names 10. MOVED (deleted) at
+  // 12: allocated, and its "." names cluster 30 (the cluster holds another folder's entries).
+  FatImageBuilder image(32, 100);
+  image.PutEntries(2, 0,
+                   {ShortEntry(Folder(std::string(1, kDeleted) + "KEPT", 10)),
+                    ShortEntry(Folder(std::string(1, kDeleted) + "MOVED", 12))});
+  image.Chain({10});
+  image.Chain({12});
+  std::vector<FatEntryBytes> kept = image.DotEntries(10, 0);
+  kept.push_back(ShortEntry(File(std::string(1, kDeleted) + "INKEPT", "TXT", 40, 5)));
+  image.PutEntries(10, 0, kept);
+  std::vector<FatEntryBytes> moved = image.DotEntries(30, 0);
+  moved.push_back(ShortEntry(File(std::string(1, kDeleted) + "INMOVED", "TXT", 41, 5)));
+  image.PutEntries(12, 0, moved);
+  ASSERT_EQ(Scan(image, kFsFat32), 1);
+  EXPECT_EQ(Listed(), (std::set<std::string>{"E:\\_KEPT\\_INKEPT.TXT"}));
+}
+
+TEST_F(FatScanTest, ARestoreDoesNotReadOnIntoLiveFilesWhenNoFreeClusterIsLeft) {
+  // A deleted 3-cluster file at 98 of a volume whose clusters 99 to 101 a live file holds: only
+  // its first cluster is found, and the restore says so instead of copying the live file.
+  FatImageBuilder image(32, 100);
+  const std::string first = image.FillData(98, 512, 'd');
+  image.FillData(99, 3 * 512, 'L');
+  image.Chain({99, 100, 101});
+  image.PutEntries(2, 0, {ShortEntry(File(std::string(1, kDeleted) + "SHORT", "BIN", 98, 1500))});
+  ASSERT_EQ(Scan(image, kFsFat32), 1);
+  const FileInfo* entry = Entry("_SHORT.BIN");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->Status, 33);
+  RestoreMemoryStream output;
+  EXPECT_EQ(CopyFatFile(*entry, output, MemoryDeviceOpener(image.Image())), kRestoreDataNotFound);
+  EXPECT_EQ(output.Bytes(), first);
+}
+
+TEST_F(FatScanTest, TheLastTwoClustersOfADriveHoldData) {
+  // The drive reports its 100 data clusters, numbered 2 to 101.
+  FatImageBuilder image(32, 100);
+  const std::string data = image.FillData(100, 2 * 512, 'q');
+  image.PutEntries(2, 0, {ShortEntry(File(std::string(1, kDeleted) + "LAST", "BIN", 100, 1024))});
+  ASSERT_EQ(ScanBytes(image.Image(), 100 * 512, kFsFat32), 1);
+  const FileInfo* last = Entry("_LAST.BIN");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->Status, 100);
+  RestoreMemoryStream output;
+  EXPECT_EQ(CopyFatFile(*last, output, MemoryDeviceOpener(image.Image())), kRestored);
+  EXPECT_EQ(output.Bytes(), data);
 }
 
 TEST_F(FatScanTest, LoopsInTheTreeAndInChainsEnd) {
@@ -379,26 +525,81 @@ TEST_F(FatScanTest, LoopsInTheTreeAndInChainsEnd) {
   EXPECT_EQ(FatFolderList.size(), 3u);  // the root, SELF and CYCLE, each once
 }
 
-TEST_F(FatScanTest, DirectoriesBelowSixteenLevelsAreNotWalked) {
-  FatImageBuilder image(32, 100);
-  // Level k (1..17) is the folder at cluster 2 + k, holding a deleted file and level k + 1.
+// A chain of `levels` folders L1\L2\..., level k at cluster 2 + k, each holding a deleted file
+// F<k>.TXT and the next level.
+FatImageBuilder NestedFolders(uint32_t levels) {
+  FatImageBuilder image(32, levels + 2 * levels + 10);
   image.PutEntries(2, 0, {ShortEntry(Folder("L1", 3))});
-  for (uint32_t level = 1; level <= 17; ++level) {
+  for (uint32_t level = 1; level <= levels; ++level) {
     const uint32_t cluster = 2 + level;
     image.Chain({cluster});
     std::vector<FatEntryBytes> entries = image.DotEntries(cluster, cluster - 1);
-    entries.push_back(ShortEntry(
-        File(std::string(1, kDeleted) + "F" + std::to_string(level), "TXT", 50 + level, 1)));
-    if (level < 17)
+    entries.push_back(ShortEntry(File(std::string(1, kDeleted) + "F" + std::to_string(level), "TXT",
+                                      levels + 3 + 2 * level, 1)));
+    if (level < levels)
       entries.push_back(ShortEntry(Folder("L" + std::to_string(level + 1), cluster + 1)));
     image.PutEntries(cluster, 0, entries);
   }
-  ASSERT_EQ(Scan(image, kFsFat32), 1);
-  EXPECT_EQ(CatalogueCount, 16);
-  const FileInfo* sixteen = Entry("_F16.TXT");
-  ASSERT_NE(sixteen, nullptr);
-  EXPECT_EQ(sixteen->Path.str().substr(0, 9), "E:\\L1\\L2\\");
-  EXPECT_EQ(Entry("_F17.TXT"), nullptr);
+  return image;
+}
+
+TEST_F(FatScanTest, FoldersAreWalkedToAnyDepth) {
+  for (uint32_t levels : {17u, 3000u}) {
+    SCOPED_TRACE(levels);
+    ResetCatalogue();
+    Drives[0].FolderCount = 0;
+    Drives[0].FolderTable.clear();
+    ASSERT_EQ(Scan(NestedFolders(levels), kFsFat32), 1);
+    EXPECT_EQ(CatalogueCount, static_cast<int32_t>(levels));
+    const FileInfo* deepest = Entry("_F" + std::to_string(levels) + ".TXT");
+    ASSERT_NE(deepest, nullptr);
+    std::string path = "E:\\";
+    for (uint32_t level = 1; level <= levels; ++level)
+      path += "L" + std::to_string(level) + "\\";
+    EXPECT_EQ(deepest->Path.str(), path);
+    EXPECT_EQ(Drives[0].FolderCount, static_cast<int32_t>(levels));
+  }
+}
+
+TEST_F(FatScanTest, FolderPathsEndAtALoopInTheFolderTable) {
+  // Damaged records: two folders that are each other's parent.
+  FolderInfo first;
+  first.FolderId = 6;
+  first.ParentId = 7;
+  first.Name = "A";
+  FolderInfo second = first;
+  second.FolderId = 7;
+  second.ParentId = 6;
+  second.Name = "B";
+  AddFatDriveFolder(Drives[0], first);
+  AddFatDriveFolder(Drives[0], second);
+  ClearFatFolderList();
+  EXPECT_EQ(FatFolderPath(6, Drives[0]), "E:\\B\\A\\");
+}
+
+TEST_F(FatScanTest, ADeletedFolderWhoseClusterALiveFolderTookIsNotWalked) {
+  // A live folder NEW now begins at cluster 10, where the deleted folder OLD began; both
+  // begin with ".". Whichever entry comes first, the live files in NEW are not listed as deleted.
+  for (bool deleted_first : {true, false}) {
+    SCOPED_TRACE(deleted_first);
+    ResetCatalogue();
+    Drives[0].FolderCount = 0;
+    Drives[0].FolderTable.clear();
+    FatImageBuilder image(32, 100);
+    const FatEntryBytes old_entry = ShortEntry(Folder(std::string(1, kDeleted) + "OLD", 10));
+    const FatEntryBytes new_entry = ShortEntry(Folder("NEW", 10));
+    image.PutEntries(2, 0, {deleted_first ? old_entry : new_entry});
+    image.PutEntries(2, 1, {deleted_first ? new_entry : old_entry});
+    image.Chain({10});
+    std::vector<FatEntryBytes> folder = image.DotEntries(10, 0);
+    folder.push_back(ShortEntry(File("LIVE", "TXT", 20, 5)));
+    folder.push_back(ShortEntry(File(std::string(1, kDeleted) + "GONE", "TXT", 21, 5)));
+    image.PutEntries(10, 0, folder);
+    image.Chain({20});
+    ASSERT_EQ(Scan(image, kFsFat32), 1);
+    EXPECT_EQ(Listed(), (std::set<std::string>{"E:\\NEW\\_GONE.TXT"}));
+    EXPECT_EQ(Entry("_GONE.TXT")->Status, 100);
+  }
 }
 
 TEST_F(FatScanTest, DamagedChainsAndClustersStayInsideTheVolume) {

@@ -212,12 +212,18 @@ TEST_F(FatVolumeTest, ClustersAreBoundedByTheDriveSizeAndTheDevice) {
   EXPECT_TRUE(larger.IsDataCluster(101));
   EXPECT_FALSE(larger.IsDataCluster(102));
   EXPECT_FALSE(larger.IsDataCluster(1));
-  // A drive that reports less bounds them to its own count.
+  // A drive reports its data clusters, numbered 2 .. N+1: exactly the volume's 100 clusters
+  // reach 101, and a drive that reports fewer bounds them to its own count.
+  Drives[0].TotalBytes = 100 * 512;
+  FatVolume exact(Drives[0], MemoryDeviceOpener(image.Image()));
+  ASSERT_EQ(exact.Open(), FatVolume::OpenResult::Ready);
+  EXPECT_EQ(exact.ClusterLimit(), 102);
+  EXPECT_TRUE(exact.IsDataCluster(101));
   Drives[0].TotalBytes = 50 * 512;
   FatVolume smaller(Drives[0], MemoryDeviceOpener(image.Image()));
   ASSERT_EQ(smaller.Open(), FatVolume::OpenResult::Ready);
   EXPECT_EQ(smaller.DriveClusterCount(), 50);
-  EXPECT_EQ(smaller.ClusterLimit(), 50);
+  EXPECT_EQ(smaller.ClusterLimit(), 52);
 }
 
 TEST_F(FatVolumeTest, UnreadableOrForeignBootSectorsAreRefused) {

@@ -1,7 +1,8 @@
 // The FAT scan engine run by the scan session over the fixture images made by mkfs.fat and
 // mtools: every deleted file of the manifest is listed under its folder path (as The Sleuth Kit's
-// fls lists them), the intact ones are rated 100 and restored byte-identical by the restore
-// writer, the overwritten ones rate lower, and a file 17 folders deep is not listed.
+// fls lists them, at any depth), the intact ones are rated 100 and restored byte-identical by the
+// restore writer, the overwritten ones rate lower, and deleted files that lie around other files'
+// clusters are restored byte-identical where their clusters can be told apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,9 +33,6 @@ namespace {
 using testing::CommandOutput;
 using testing::FixturePath;
 using testing::Quoted;
-
-// A folder deeper than this is not walked.
-constexpr size_t kWalkedFolderLevels = 16;
 
 struct ManifestFile {
   std::string path;  // below the root, with "\"
@@ -160,15 +158,13 @@ TEST_P(FatFixtureTest, ListsTheDeletedFilesAndRestoresTheIntactOnes) {
   const auto manifest = DeletedFilesOfManifest(name);
   ASSERT_FALSE(manifest.empty());
 
-  // The same names and folders as fls, but for zero-sized files (zf is off) and what lies more
-  // than 16 folders deep.
+  // The same names and folders as fls, but for zero-sized files (zf is off).
   std::set<std::string> expected;
   for (const std::string& path : DeletedFilesOfFls(image_)) {
-    const bool too_deep = Components(path).size() > kWalkedFolderLevels + 1;
     const bool empty = std::any_of(manifest.begin(), manifest.end(), [&](const ManifestFile& f) {
       return f.size == 0 && SamePath(path, f.path);
     });
-    if (!too_deep && !empty)
+    if (!empty)
       expected.insert(path);
   }
   std::set<std::string> listed;
@@ -186,8 +182,7 @@ TEST_P(FatFixtureTest, ListsTheDeletedFilesAndRestoresTheIntactOnes) {
     const auto match = std::find_if(found.begin(), found.end(), [&](const auto& item) {
       return SamePath(item.first, file.path);
     });
-    const bool too_deep = Components(file.path).size() > kWalkedFolderLevels + 1;
-    if (too_deep || file.size == 0) {
+    if (file.size == 0) {
       EXPECT_EQ(match, found.end());
       continue;
     }
@@ -217,6 +212,49 @@ TEST_P(FatFixtureTest, ListsTheDeletedFilesAndRestoresTheIntactOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatFixtureTest, ::testing::Values("fat12", "fat16", "fat32"));
+
+// Deleted files whose clusters lie around a live file's, or interleaved with those of another
+// deleted file written at the same time, come back byte-identical; those that cannot be told
+// apart (one cluster each in turn) and the placeholders they overwrote are not rated intact.
+TEST_F(FatFixtureTest, DeletedFilesAroundOtherClustersAreRestored) {
+  const auto found = Scan("fat_frag");
+  const auto manifest = DeletedFilesOfManifest("fat_frag");
+  std::set<std::string> from_fls = DeletedFilesOfFls(image_);
+  ASSERT_EQ(from_fls.size(), 17u);
+  std::set<std::string> listed;
+  for (const auto& [path, entry] : found)
+    listed.insert(path);
+  EXPECT_EQ(listed, from_fls);
+
+  testing::TempDir destination;
+  Settings.path = destination.path();
+  Settings.kfs = true;
+  std::map<std::string, std::string> restored_as;
+  for (const ManifestFile& file : manifest) {
+    SCOPED_TRACE(file.path);
+    const auto match = std::find_if(found.begin(), found.end(), [&](const auto& item) {
+      return SamePath(item.first, file.path);
+    });
+    ASSERT_NE(match, found.end());
+    FileInfo& entry = *match->second;
+    const bool tangled = file.note.find("tangled") != std::string::npos;
+    if (tangled || file.note.find("overwritten") != std::string::npos) {
+      EXPECT_LT(entry.Status, 100);
+      continue;
+    }
+    ASSERT_NE(file.note.find("scattered"), std::string::npos);
+    EXPECT_GT(entry.Status, 0);
+    entry.Checked = 1;
+    std::string output = destination.path() + "/" + match->first;
+    std::replace(output.begin(), output.end(), '\\', '/');
+    restored_as[output] = file.sha256;
+  }
+  ASSERT_EQ(restored_as.size(), 3u);
+  UndeleteSelected();
+  EXPECT_EQ(RestoreSuccessCount, 3);
+  for (const auto& [output, sha256] : restored_as)
+    EXPECT_EQ(Sha256(output), sha256) << output;
+}
 
 // 4096-byte logical sectors are beyond the boot-sector rule (bytes per sector 512 to 2559): the
 // default scan refuses the volume and says to use DeepScan.
