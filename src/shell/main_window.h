@@ -291,8 +291,10 @@ class Ttool : public QMainWindow {
   // the restore loop hold positions in Drives); this applies them: RemoveDrive for each letter,
   // then the drive tree and the file list again. Only once neither runs any more.
   void ApplyDeferredDriveRemovals();
-  // Images handed over while a scan or restore ran are attached once neither runs.
+  // Images handed over while a scan or restore ran are attached once neither runs (called, like
+  // ApplyDeferredDriveRemovals, by the scan and restore states as they end).
   void ApplyDeferredImages();
+  void AttachImagesNow(const std::vector<std::string>& paths);
 
   bool restoring_ = false;
   // Letters of drives that arrived and are not selected yet.

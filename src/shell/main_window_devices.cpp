@@ -72,6 +72,10 @@ void Ttool::AttachDiskImages(const std::vector<std::string>& paths) {
     images_while_busy_.insert(images_while_busy_.end(), paths.begin(), paths.end());
     return;
   }
+  AttachImagesNow(paths);
+}
+
+void Ttool::AttachImagesNow(const std::vector<std::string>& paths) {
   std::vector<std::string> attached;
   for (const std::string& path : paths) {
     if (!platform::AttachImage(path)) {
@@ -95,9 +99,8 @@ void Ttool::AttachDiskImages(const std::vector<std::string>& paths) {
 }
 
 void Ttool::ApplyDeferredImages() {
-  if (images_while_busy_.empty() || ScanOrRestoreRunning(*this))
-    return;
-  AttachDiskImages(std::exchange(images_while_busy_, {}));
+  if (!images_while_busy_.empty())
+    AttachImagesNow(std::exchange(images_while_busy_, {}));
 }
 
 void Ttool::StartDeviceWatch() {

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "app/text_ids.h"
+#include "catalogue/scan_session.h"
 #include "disk/drives.h"
 #include "platform/device.h"
 #include "platform/volumes.h"
@@ -69,6 +71,32 @@ TEST_F(AttachedImagesTest, EveryAttachedImageIsTickedAndARawDumpIsADriveOfUnknow
   window_->AddDiskImage(ToQt(RawDump("third.bin")));
   ASSERT_EQ(Drives.size(), 3u);
   EXPECT_EQ(TreeTicks(), (std::vector<Qt::CheckState>{Qt::Unchecked, Qt::Checked, Qt::Checked}));
+}
+
+// The scan thread holds positions in the drive list: an image handed over during a scan joins
+// the list once the scan has ended.
+TEST_F(AttachedImagesTest, AnImageHandedOverDuringAScanJoinsAfterIt) {
+  Drives = {FatDrive('x', true)};
+  RegisterEngine(EngineRole::Fat, EngineUntilStopped);
+  const std::string dump = RawDump("during.bin");
+  size_t drives_while_scanning = 0;
+  QTimer handing;
+  QObject::connect(&handing, &QTimer::timeout, [&] {
+    if (!LogHas(kEngineRunningLine))
+      return;
+    handing.stop();
+    window_->AttachDiskImages({dump});
+    drives_while_scanning = Drives.size();
+    StopRequested = true;
+  });
+  handing.start(5);
+  window_->StartScanCommand();
+  RegisterEngine(EngineRole::Fat, nullptr);
+
+  EXPECT_EQ(drives_while_scanning, 1u);
+  ASSERT_EQ(Drives.size(), 1u);  // the image's drive replaced X:, which only the test had made
+  EXPECT_EQ(Drives[0].DevicePath, dump);
+  EXPECT_TRUE(Drives[0].Selected);
 }
 
 TEST_F(AttachedImagesTest, AFileThatCannotBeAnImageIsLoggedWithTheReason) {
