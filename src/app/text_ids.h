@@ -122,6 +122,13 @@ constexpr int kDiskImageFilter = 845;     // "Disk images (*.img *.dd *.raw *.bi
 constexpr int kImageNotAttached = 846;    // "Cannot open the disk image %s"
 constexpr int kBootSectorDumpName = 847;  // "boot sector - drive "
 
+// A second start of the program, HELP and "Open ...".
+constexpr int kImageHandedOver = 1040;  // "Disk image %s handed to the running %0."
+constexpr int kAlreadyRunning = 1041;   // "%0 is already running: its window was brought to ..."
+constexpr int kCannotOpen = 1042;       // "Cannot open %s: this desktop has no program to show it."
+constexpr int kFolderMissing = 1043;    // "Cannot open %s: the folder does not exist."
+constexpr int kHelpTitle = 1044;        // "%0 Help"
+
 // File-type categories.
 constexpr int kUncategorizedFiles = 859;  // "Uncategorized Files"
 constexpr int kOtherFiles = 860;          // "Other Files"

@@ -31,6 +31,7 @@ constexpr int kCliNo = 923;                 // "no"
 constexpr int kCliMessageAnswered = 924;    // "(answered: %s)"
 constexpr int kCliHeaderLabel = 926;        // "Label"
 constexpr int kCliAllowSameDisk = 927;      // "Give --allow-same-disk to restore there anyway."
+constexpr int kCliNoReadableDrives = 970;   // "No disk or volume of this machine can be read: ..."
 
 // Help of each command (a command's synopsis, then its options), the version line and the
 // recover summary.

@@ -79,6 +79,11 @@ bool PrepareDrives(const CliOptions& options, std::ostream& err) {
     }
   }
   RefreshDrives();
+  if (Drives.empty()) {
+    // Attached images always give a drive, so only the machine's devices can give none.
+    err << UiText(text::kCliNoDrives) << ' ' << UiText(text::kCliNoReadableDrives) << '\n';
+    return false;
+  }
   if (options.drives.empty())
     return true;
   for (auto& drive : Drives)

@@ -19,10 +19,10 @@ std::string LetterText(const DriveInfo& drive) {
 }
 
 // The Linux device behind a drive: the volume path of a lettered drive, the device path of one
-// without letter, the disk of an unallocated area.
+// without letter, the disk (block device or image file) of an unallocated area.
 std::string DeviceText(const DriveInfo& drive) {
   if (!drive.RawDevicePath.empty())
-    return drive.RawDevicePath;
+    return drive.DiskPath.empty() ? drive.RawDevicePath : drive.DiskPath;
   if (!drive.VolumePath.empty())
     return drive.VolumePath;
   return drive.DevicePath;
@@ -102,10 +102,6 @@ int RunDrivesCommand(const CliOptions& options, std::ostream& out, std::ostream&
     for (const auto& drive : Drives)
       records.push_back(DriveRecord(drive));
     WriteJson(out, records);
-    return kExitSuccess;
-  }
-  if (Drives.empty()) {
-    err << UiText(text::kCliNoDrives) << '\n';
     return kExitSuccess;
   }
   WriteTable(out);

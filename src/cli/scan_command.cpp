@@ -93,29 +93,9 @@ void TickRecoverSelection(const CliOptions& options) {
   }
 }
 
-// Whether a ticked entry comes from a drive that is not an attached image file: only then can a
-// restore overwrite what is being recovered. An image's content never changes under a restore.
-bool TicksComeFromDevices() {
-  const std::vector<std::string> images = platform::AttachedImages();
-  for (int32_t i = 0; i < CatalogueCount; ++i) {
-    const FileInfo& entry = Catalogue[i];
-    if (entry.Checked == 0 || entry.DriveIndex < 0 ||
-        entry.DriveIndex >= static_cast<int32_t>(Drives.size()))
-      continue;
-    std::string path = Drives[entry.DriveIndex].DevicePath;
-    std::string file;
-    int partition = 0;
-    if (platform::SplitImagePartitionName(path, &file, &partition))
-      path = file;
-    if (std::find(images.begin(), images.end(), path) == images.end())
-      return true;
-  }
-  return false;
-}
-
 // The same-disk check of a restore: a refusal (with the reason on err) unless allowed.
 bool DestinationIsSafe(const CliOptions& options, std::ostream& err) {
-  if (!TicksComeFromDevices() || !IsDestinationOnScannedDisk(CatalogueCount, options.to))
+  if (!IsDestinationOnScannedDevice(CatalogueCount, options.to))
     return true;
   err << UiText(text::kPossibleDataLoss) << ": " << UiText(text::kSameDiskWarning) << '\n';
   if (options.allow_same_disk)

@@ -115,6 +115,16 @@ std::optional<DriveInfo> UnletteredDrive(const VolumeDescription& volume) {
   return drive;
 }
 
+// The disk that holds a volume (none for a volume on no known disk).
+void SetDisk(DriveInfo& drive, int disk_number, const std::vector<DiskDescription>& disks) {
+  auto disk = std::find_if(disks.begin(), disks.end(),
+                           [&](const DiskDescription& d) { return d.number == disk_number; });
+  if (disk_number < 0 || disk == disks.end())
+    return;
+  drive.DiskPath = disk->device_path;
+  drive.InImageFile = disk->is_image;
+}
+
 // The regions of one disk cut at its partition borders (extended containers included).
 std::vector<DiskRegion> PartitionRegions(const DiskDescription& disk) {
   std::vector<DiskRegion> regions;
@@ -127,8 +137,11 @@ std::vector<DiskRegion> PartitionRegions(const DiskDescription& disk) {
   return regions;
 }
 
-DriveInfo UnallocatedDrive(int disk_number, int64_t start, int64_t end) {
+DriveInfo UnallocatedDrive(const DiskDescription& disk, int64_t start, int64_t end) {
+  const int disk_number = disk.number;
   DriveInfo drive;
+  drive.DiskPath = disk.device_path;
+  drive.InImageFile = disk.is_image;
   drive.DiskNumber = disk_number;
   drive.ExtentStart = start;
   drive.ExtentLength = end - start;
@@ -166,13 +179,15 @@ void AppendUnallocatedAreas(const std::vector<DiskDescription>& disks,
     MarkDiskRegion(regions->second, drive.ExtentStart, drive.ExtentLength, true);
   }
   for (auto& [number, regions] : regions_of_disk) {
+    const DiskDescription& disk = *std::find_if(
+        disks.begin(), disks.end(), [&](const DiskDescription& d) { return d.number == number; });
     std::stable_sort(regions.begin(), regions.end(),
                      [](const DiskRegion& a, const DiskRegion& b) { return a.Start < b.Start; });
     for (const auto& region : regions) {
       if (region.Used || region.Length <= kSmallestUnallocatedArea)
         continue;
       int64_t start = region.Start == 0 ? kFirstTrackEnd : region.Start;
-      drives.push_back(UnallocatedDrive(number, start, region.Start + region.Length));
+      drives.push_back(UnallocatedDrive(disk, start, region.Start + region.Length));
     }
   }
 }
@@ -193,14 +208,18 @@ std::vector<DriveInfo> BuildDriveList(const SystemLayout& layout) {
                             std::tolower(static_cast<unsigned char>(b->letter));
                    });
   for (const auto* volume : lettered) {
-    if (auto drive = LetteredDrive(*volume))
+    if (auto drive = LetteredDrive(*volume)) {
+      SetDisk(*drive, volume->disk_number, layout.disks);
       drives.push_back(std::move(*drive));
+    }
   }
   for (const auto& volume : layout.volumes) {
     if (volume.letter != 0)
       continue;
-    if (auto drive = UnletteredDrive(volume))
+    if (auto drive = UnletteredDrive(volume)) {
+      SetDisk(*drive, volume.disk_number, layout.disks);
       drives.push_back(std::move(*drive));
+    }
   }
   AppendUnallocatedAreas(layout.disks, drives);
   return drives;

@@ -42,9 +42,11 @@ struct DriveInfo {
   std::vector<int64_t> EngineValues;    // emptied by enumeration; the engines' own list
 
   // Linux additions shown beside the label and by kestory-cli.
-  std::string VolumePath;  // the Linux device path or image volume behind a volume drive
-  std::string FsName;      // "FAT32", "NTFS", ... as the platform names it
-  std::string FsLabel;     // the volume label
+  std::string VolumePath;    // the Linux device path or image volume behind a volume drive
+  std::string FsName;        // "FAT32", "NTFS", ... as the platform names it
+  std::string FsLabel;       // the volume label
+  std::string DiskPath;      // the disk that holds the drive: "/dev/sdb" or an attached image file
+  bool InImageFile = false;  // that disk is an attached image file
 };
 
 // The drive list (process-wide).

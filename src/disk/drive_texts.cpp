@@ -18,10 +18,8 @@ std::string TwoDecimals(double value) {
   return text;
 }
 
-// The Linux name shown after a lettered drive's label: a device path as it is, an image volume
-// by its file name ("disk.img#p1").
-std::string LinuxDeviceName(const DriveInfo& drive) {
-  const std::string& path = drive.VolumePath;
+// A device path as it is, an image file or image volume by its file name ("disk.img#p1").
+std::string LinuxDeviceName(const std::string& path) {
   if (path.rfind(kLinuxDevicePrefix, 0) == 0)
     return path;
   size_t slash = path.rfind('/');
@@ -38,10 +36,17 @@ std::string DriveSizeText(const DriveInfo& drive) {
 }
 
 std::string DriveNodeText(const DriveInfo& drive) {
-  std::string text = drive.Label + " ";
-  if (drive.Letter != '?' && !drive.VolumePath.empty())
-    text += LinuxDeviceName(drive);
-  return text + DriveSizeText(drive);
+  return drive.Label + " " + LinuxDeviceName(DriveLinuxName(drive)) + DriveSizeText(drive);
+}
+
+std::string DriveLinuxName(const DriveInfo& drive) {
+  if (drive.Letter != '?')
+    return drive.VolumePath;
+  // Drives without letter are told apart by their disk: the device or image file of an
+  // unallocated area, the volume of an unassigned one.
+  if (drive.DiskPath.empty())
+    return "";
+  return drive.RawDevicePath.empty() ? drive.VolumePath : drive.DiskPath;
 }
 
 std::string FastSearchText() {

@@ -6,6 +6,8 @@
 #include <cctype>
 
 #include "catalogue/catalogue.h"
+#include "platform/device_table.h"
+#include "platform/volumes.h"
 
 namespace kestory {
 
@@ -151,6 +153,21 @@ std::string DriveDeviceName(const DriveInfo& drive) {
   if (drive.Letter == '?')
     return drive.DevicePath;
   return kVolumeLetterPrefix + std::string(1, drive.Letter) + ":";
+}
+
+bool DriveInImageFile(const DriveInfo& drive) {
+  if (drive.InImageFile)
+    return true;
+  // A drive made before its image was attached, or by hand: its paths tell.
+  const std::vector<std::string> images = platform::AttachedImages();
+  for (const std::string* path : {&drive.VolumePath, &drive.DevicePath, &drive.DiskPath}) {
+    std::string file = *path;
+    int partition = 0;
+    platform::SplitImagePartitionName(*path, &file, &partition);
+    if (!file.empty() && std::find(images.begin(), images.end(), file) != images.end())
+      return true;
+  }
+  return false;
 }
 
 }  // namespace kestory

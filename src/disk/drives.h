@@ -46,6 +46,12 @@ uint8_t FileSystemCode(const std::string& fs_name);
 std::string DriveSizeText(const DriveInfo& drive);
 // Label, a blank, and the size text; the Linux device name may follow the label.
 std::string DriveNodeText(const DriveInfo& drive);
+// The Linux device behind a drive as the drive tree names it: the volume of a lettered drive or
+// of a volume without letter, the disk (device or image file) of an unallocated area; "" when
+// the drive list did not find one.
+std::string DriveLinuxName(const DriveInfo& drive);
+// Whether a drive lives in an attached disk-image file (not on a device of the machine).
+bool DriveInImageFile(const DriveInfo& drive);
 // "Fast Search (%s)" with the number of drives.
 std::string FastSearchText();
 

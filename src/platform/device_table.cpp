@@ -1,5 +1,7 @@
 #include "platform/device_table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +31,27 @@ std::string AbsolutePath(const std::string& path) {
 
 }  // namespace
 
+int ImageFileProblem(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0)
+    return errno;
+  if (S_ISDIR(status.st_mode))
+    return EISDIR;
+  if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode))
+    return ENODEV;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  unsigned char first = 0;
+  ssize_t got = -1;
+  do {
+    got = pread(fd, &first, 1, 0);
+  } while (got < 0 && errno == EINTR);
+  int problem = got < 0 ? errno : (got == 0 ? ENODATA : 0);
+  close(fd);
+  return problem;
+}
+
 bool AttachImage(const std::string& path, uint32_t sector_size) {
   if (sector_size == 0)
     sector_size = 512;
@@ -36,8 +59,8 @@ bool AttachImage(const std::string& path, uint32_t sector_size) {
     SetLastOsError(EINVAL);
     return false;
   }
-  if (access(path.c_str(), R_OK) != 0) {
-    SetLastOsError(errno);
+  if (int problem = ImageFileProblem(path); problem != 0) {
+    SetLastOsError(problem);
     return false;
   }
   std::string absolute = AbsolutePath(path);

@@ -156,9 +156,13 @@ void AddImageDisk(const AttachedImage& image, int number, SystemLayout& layout,
   }
   if (has_volume_entries)
     return;
+  // Without a partition table the whole file is one volume, also when no file system is known
+  // there (a raw dump of a card whose file system is gone): the sweeps can still scan it.
+  // A file that went away since it was attached has nothing to scan.
+  if (description.size_bytes == 0)
+    return;
   FileSystemProbe whole = ProbeFileSystemWindow(DeviceWindow{image.path, 0, 0, image.sector_size});
-  if (!whole.fs_name.empty())
-    add(image.path, 0, description.size_bytes, whole);
+  add(image.path, 0, description.size_bytes, whole);
 }
 
 // Letters for the volumes that have a recognised file system or a mount.

@@ -70,9 +70,13 @@ struct SystemLayout {
 SystemLayout EnumerateSystem();
 
 // Attaches an image file as a disk. sector_size 0 means 512. Returns false when the file cannot be
-// opened (LastOsError tells why). Attaching the same file twice keeps one disk.
+// read (LastOsError tells why: a folder is EISDIR, an empty file ENODATA, a file that is neither a
+// regular file nor a block device ENODEV). Attaching the same file twice keeps one disk.
 bool AttachImage(const std::string& path, uint32_t sector_size = 0);
 void DetachAllImages();
+// Why a file cannot serve as a disk image (an errno value as AttachImage reports it), 0 when it
+// can: it must be a regular file or a block device that opens for reading and yields a byte.
+int ImageFileProblem(const std::string& path);
 // Detaches one image file, named as attached or by any path of the same file. Nothing happens
 // when it is not attached.
 void DetachImage(const std::string& path);

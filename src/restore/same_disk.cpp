@@ -14,6 +14,7 @@
 
 #include "catalogue/catalogue.h"
 #include "disk/drive_info.h"
+#include "disk/drives.h"
 #include "platform/device_table.h"
 #include "platform/volumes.h"
 
@@ -99,9 +100,10 @@ void AddDriveDevices(const DriveInfo& drive, std::set<dev_t>& devices) {
   }
 }
 
-}  // namespace
-
-bool IsDestinationOnScannedDisk(int32_t catalogue_count, const std::string& destination) {
+// The destination's device against the drives of the ticked entries (those in image files left
+// out when asked).
+bool DestinationSharesDevice(int32_t catalogue_count, const std::string& destination,
+                             bool skip_image_files) {
   if (destination.empty())
     return false;
   std::optional<dev_t> destination_device = DestinationDevice(destination);
@@ -115,11 +117,24 @@ bool IsDestinationOnScannedDisk(int32_t catalogue_count, const std::string& dest
         entry.DriveIndex >= static_cast<int>(Drives.size())) {
       continue;
     }
-    if (drives_seen.insert(entry.DriveIndex).second)
-      AddDriveDevices(Drives[entry.DriveIndex], devices);
+    if (!drives_seen.insert(entry.DriveIndex).second)
+      continue;
+    const DriveInfo& drive = Drives[entry.DriveIndex];
+    if (!skip_image_files || !DriveInImageFile(drive))
+      AddDriveDevices(drive, devices);
   }
   return devices.count(*destination_device) > 0 ||
          devices.count(WholeDisk(*destination_device)) > 0;
+}
+
+}  // namespace
+
+bool IsDestinationOnScannedDisk(int32_t catalogue_count, const std::string& destination) {
+  return DestinationSharesDevice(catalogue_count, destination, false);
+}
+
+bool IsDestinationOnScannedDevice(int32_t catalogue_count, const std::string& destination) {
+  return DestinationSharesDevice(catalogue_count, destination, true);
 }
 
 }  // namespace kestory

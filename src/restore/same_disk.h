@@ -13,4 +13,9 @@ namespace kestory {
 // file system that holds the image file.
 bool IsDestinationOnScannedDisk(int32_t catalogue_count, const std::string& destination);
 
+// The same test for the drives that are devices of this machine: a ticked entry found in an
+// attached image file does not count, since writing beside an image file never changes the
+// image. This is the test that decides whether a restore must be confirmed.
+bool IsDestinationOnScannedDevice(int32_t catalogue_count, const std::string& destination);
+
 }  // namespace kestory

@@ -3,6 +3,7 @@
 // given with --image, builds the drive list and shows the main window.
 #include <QApplication>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,18 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   kestory::shell::ProgramArguments arguments = kestory::shell::SplitProgramArguments(argc, argv);
-  // One instance per user: a second start queues its "-f" folders, wakes the first and ends.
-  kestory::shell::WriteQueuedFolders(arguments.folders);
-  QString instance_name = kestory::shell::InstanceSocketName();
-  if (kestory::shell::HandOverToRunningInstance(instance_name))
-    return 0;
-  kestory::shell::InstanceServer instance;
-  instance.Listen(instance_name);
   kestory::InitializeTextSources(static_cast<int>(arguments.switches.size()),
                                  arguments.switches.data());
+  // One instance per user: a second start queues its "-f" folders, hands its images over, wakes
+  // the first and ends.
+  kestory::shell::WriteQueuedFolders(arguments.folders);
+  QString instance_name = kestory::shell::InstanceSocketName();
+  if (int status =
+          kestory::shell::HandOverStart(instance_name, arguments.images, std::cout, std::cerr);
+      status >= 0)
+    return status;
+  kestory::shell::InstanceServer instance;
+  instance.Listen(instance_name);
   bool admin_mode = kestory::Settings.AdminMode;
   kestory::LoadSettings();
   kestory::Settings.AdminMode = admin_mode;
@@ -49,6 +53,13 @@ int main(int argc, char** argv) {
   kestory::shell::Ttool window;
   QObject::connect(&instance, &kestory::shell::InstanceServer::RaiseRequested, &window,
                    &kestory::shell::Ttool::BringToFront);
+  QObject::connect(&instance, &kestory::shell::InstanceServer::ImagesHandedOver, &window,
+                   [&window](const QStringList& images) {
+                     std::vector<std::string> paths;
+                     for (const QString& image : images)
+                       paths.push_back(kestory::shell::FromQt(image));
+                     window.AttachDiskImages(paths);
+                   });
   // This instance's own "-f" folders wait in the queue like anybody else's.
   kestory::shell::ReadQueuedFolders();
   for (const std::string& image : arguments.images) {

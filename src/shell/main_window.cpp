@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBox>
 #include <QTreeWidget>
@@ -37,9 +39,12 @@
 #include "dialogs/filter_dialog.h"
 #include "disk/drives.h"
 #include "platform/crash_report.h"
+#include "platform/registry.h"
 #include "restore/restore_writer.h"
+#include "shell/cut_off_tooltips.h"
 #include "shell/file_list_model.h"
 #include "shell/file_ticks.h"
+#include "shell/help_text.h"
 #include "shell/navigation_nodes.h"
 #include "shell/qt_front_end.h"
 #include "shell/qt_text.h"
@@ -64,15 +69,17 @@ const char* const kLinkBarStyle =
     "QPushButton:hover:enabled { border-bottom: 2px solid #f0a030; }"
     "QPushButton:disabled { color: #8090a0; }";
 
-// HELP: the README shipped with the program (installed, or in the source tree above a build
-// folder's src/). The maker's web address is not known here, so there is no online fallback.
-const char* const kHelpFileName = "README.md";
-const char* const kSharedHelpFolder = "/../share/doc/kestory/";
-const char* const kSourceTreeFolder = "/../../";
+// Stored beside the settings: the window's size and place (Qt's geometry bytes).
+constexpr char kWindowGeometryValue[] = "window";
+constexpr int kHelpWindowWidth = 780;
+constexpr int kHelpWindowHeight = 620;
 
 }  // namespace
 
-Ttool::Ttool(QWidget* parent) : QMainWindow(parent), front_end_(new QtFrontEnd(this)) {
+Ttool::Ttool(QWidget* parent)
+    : QMainWindow(parent),
+      front_end_(new QtFrontEnd(this)),
+      url_opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -95,6 +102,9 @@ Ttool::Ttool(QWidget* parent) : QMainWindow(parent), front_end_(new QtFrontEnd(t
   setCentralWidget(central);
   setMinimumWidth(kMinimumWindowWidth);
   resize(1000, 680);
+  // The size and place the window had when it was last closed.
+  RestoreWindowGeometry();
+  fit_columns_ = !ColumnWidthsStored();
 
   BuildMenus();
   BuildTrayIcon();
@@ -108,7 +118,7 @@ Ttool::Ttool(QWidget* parent) : QMainWindow(parent), front_end_(new QtFrontEnd(t
       SelectedTotal = 0;
     file_list_model_->MarksChanged();
   };
-  destination_edit_->setText(ToQt(Settings.path));
+  ShowStoredDestination(ToQt(Settings.path));
   SetScanState(false);
   FillDriveTree();
   StartTimers();
@@ -183,6 +193,7 @@ QWidget* Ttool::BuildFileArea() {
   file_list_->verticalHeader()->hide();
   file_list_->verticalHeader()->setDefaultSectionSize(20);
   file_list_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  file_list_->setItemDelegate(new CutOffTextDelegate(file_list_));
   QHeaderView* header = file_list_->horizontalHeader();
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(true);
@@ -373,7 +384,7 @@ void Ttool::ConnectSignals() {
   connect(header, &QHeaderView::sectionResized, this,
           [this](int column, int, int width) { SaveColumnWidth(column, width); });
 
-  connect(destination_edit_, &QLineEdit::editingFinished, this, &Ttool::CommitDestination);
+  connect(destination_edit_, &QLineEdit::editingFinished, this, [this] { CommitDestination(); });
   connect(browse_button_, &QPushButton::clicked, this, [this] {
     QString folder = QFileDialog::getExistingDirectory(this, QString(), destination_edit_->text());
     if (folder.isEmpty())
@@ -382,8 +393,7 @@ void Ttool::ConnectSignals() {
     destination_edit_->setText(folder);
     CommitDestination();
   });
-  connect(open_button_, &QPushButton::clicked, this,
-          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(destination_edit_->text())); });
+  connect(open_button_, &QPushButton::clicked, this, &Ttool::OpenDestinationFolder);
 }
 
 void Ttool::ApplyTexts() {
@@ -446,22 +456,20 @@ void Ttool::ShowAbout() {
                      ToQt(ProgramTitle()) + QLatin1Char(' ') + ToQt(VersionText()));
 }
 
-QUrl Ttool::HelpLocation() {
-  QString program_folder = QCoreApplication::applicationDirPath();
-  for (const QString& folder :
-       {program_folder + QLatin1Char('/'), program_folder + QLatin1String(kSharedHelpFolder),
-        program_folder + QLatin1String(kSourceTreeFolder)}) {
-    QFileInfo help(folder + QLatin1String(kHelpFileName));
-    if (help.isFile())
-      return QUrl::fromLocalFile(help.absoluteFilePath());
-  }
-  return QUrl();
-}
-
 void Ttool::OpenHelp() {
-  const QUrl help = HelpLocation();
-  if (help.isValid())
-    QDesktopServices::openUrl(help);
+  if (help_window_ == nullptr) {
+    help_window_ = new QDialog(this);
+    help_window_->setWindowTitle(QtText(text::kHelpTitle));
+    auto* layout = new QVBoxLayout(help_window_);
+    auto* browser = new QTextBrowser(help_window_);
+    browser->setOpenExternalLinks(true);
+    browser->setMarkdown(HelpMarkdown());
+    layout->addWidget(browser);
+    help_window_->resize(kHelpWindowWidth, kHelpWindowHeight);
+  }
+  help_window_->show();
+  help_window_->raise();
+  help_window_->activateWindow();
 }
 
 // --- Window events --------------------------------------------------------------------------
@@ -492,7 +500,8 @@ void Ttool::changeEvent(QEvent* event) {
     if (!restoring_ && !ScanRunning()) {
       LoadSettings();
       platform::SetCrashReportsEnabled(Settings.log);
-      destination_edit_->setText(ToQt(Settings.path));
+      if (ToQt(Settings.path) != shown_destination_)
+        ShowStoredDestination(ToQt(Settings.path));
     }
   }
   QMainWindow::changeEvent(event);
@@ -513,7 +522,34 @@ void Ttool::closeEvent(QCloseEvent* event) {
   }
   StopRequested = true;
   CommitDestination();
+  SaveWindowGeometry();
   event->accept();
+}
+
+void Ttool::SaveWindowGeometry() {
+  QByteArray geometry = saveGeometry();
+  platform::RegValues values;
+  values[kWindowGeometryValue] =
+      platform::RegValue::Binary(std::vector<uint8_t>(geometry.begin(), geometry.end()));
+  platform::RegistryStore(SettingsStorePath()).WriteValues(SettingsKey(), values);
+}
+
+void Ttool::RestoreWindowGeometry() {
+  auto values = platform::RegistryStore(SettingsStorePath()).ReadKey(SettingsKey());
+  if (!values)
+    return;
+  auto stored = values->find(kWindowGeometryValue);
+  if (stored == values->end() || stored->second.type != platform::RegType::Binary)
+    return;
+  const std::vector<uint8_t>& bytes = stored->second.bytes;
+  restoreGeometry(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<qsizetype>(bytes.size())));
+}
+
+bool Ttool::ColumnWidthsStored() {
+  // The settings always hold widths; the user's own are the ones that differ from the first ones.
+  const TProgramSettings first;
+  return Settings.cw0 != first.cw0 || Settings.cw1 != first.cw1;
 }
 
 }  // namespace kestory::shell

@@ -13,8 +13,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -65,6 +67,10 @@ constexpr int kCommandFirstDialogSlot = 26;  // 26..30: OpenDialogSlot 0..4
 constexpr int kCommandSilentReset = 33;
 constexpr int kCommandSelectAllBox = 55;
 
+// What a destination that is not there and is not made leaves in the destination box: the stored
+// one (the box was left) or the typed text (a command needed it).
+enum class DestinationFailure { ShowStored, KeepTyped };
+
 // How the drive menu changes the drives' marks.
 enum class DriveMarks { SelectAll, UnselectAll, Reverse };
 
@@ -99,8 +105,15 @@ class Ttool : public QMainWindow {
   void RestoreCommand();
   void StopCommand();
   void ApplyTexts();
-  void CommitDestination();
+  // Stores the box's folder as the destination, offering to make it when it is not there. False
+  // when the box is empty or names no folder afterwards; also for a call made while the question
+  // of an earlier one is open.
+  bool CommitDestination(DestinationFailure on_failure = DestinationFailure::ShowStored);
   void AddDiskImage(const QString& path);
+  // Attaches disk images ("Add disk image...", or handed over by a second start) and ticks their
+  // volumes; a file that cannot serve as an image gets a status-log line saying why. While a scan
+  // or restore runs they wait until it has ended.
+  void AttachDiskImages(const std::vector<std::string>& paths);
   void ChangeDriveMarks(DriveMarks marks);
   void ToggleDrive(int position);
   void ClickFileRow(int row, int column, bool shift);
@@ -115,10 +128,17 @@ class Ttool : public QMainWindow {
   void RenameCurrentRecord();
   // A column click as the list control reports it: the column and its ascending state.
   void SortByColumn(int column, bool ascending);
-  // The links: FILTER opens the filter dialog (modal), ABOUT the about box, HELP the help text.
+  // The links: FILTER opens the filter dialog (modal), ABOUT the about box, HELP the help window
+  // (the README built into the program).
   void OpenFilterDialog();
   void ShowAbout();
   void OpenHelp();
+  // "Open ...": the destination folder in the desktop's file browser; a folder that is not there
+  // or a desktop that cannot show it gets a status-log line.
+  void OpenDestinationFolder();
+  // How locations are handed to the desktop (tests put their own in place).
+  void SetUrlOpener(std::function<bool(const QUrl&)> opener) { url_opener_ = std::move(opener); }
+  QDialog* help_window() const { return help_window_; }
   // Brings the window to the front, restoring it when minimised (a second instance started, or
   // the tray icon was double-clicked).
   void BringToFront();
@@ -126,9 +146,6 @@ class Ttool : public QMainWindow {
   void FilterChanged();
   // The filter dialog, created on first use and kept for later openings.
   dialogs::FilterDialog& filter_dialog();
-  // Where HELP leads: the README next to the program (or in its share folder), else the maker's
-  // help page.
-  static QUrl HelpLocation();
 
   // Window commands: other dialogs and the window itself post them (queued), HandleCommand runs
   // them. 1 texts and list again, 3 the start line, 20 the rescan question, 26-30 a dialog opened
@@ -178,6 +195,7 @@ class Ttool : public QMainWindow {
   QPushButton& filter_link() { return *filter_link_; }
   QPushButton& about_link() { return *about_link_; }
   QPushButton& help_link() { return *help_link_; }
+  QPushButton& open_button() { return *open_button_; }
   QLabel& total_label() { return *total_label_; }
   QCheckBox& select_all_box() { return *select_all_box_; }
   QSystemTrayIcon& tray_icon() { return *tray_icon_; }
@@ -199,6 +217,8 @@ class Ttool : public QMainWindow {
   void BuildTrayIcon();
   void ConnectSignals();
   void SetRestoringState(bool restoring);
+  bool CheckDestination(DestinationFailure on_failure);
+  void ShowStoredDestination(const QString& stored);
   void SetWorkControlsEnabled(bool enabled);
   void AfterTicksChanged();
   void UpdateTotalLabel();
@@ -208,6 +228,13 @@ class Ttool : public QMainWindow {
   void AddTypesNode(QTreeWidgetItem* parent, const TypesTreeNode& node, int level);
   void FillTypesTree();
   void SaveColumnWidth(int column, int width);
+  // The first list filled while no Filename and Path widths are stored gets its columns fitted to
+  // their content within the list's width.
+  void FitColumnsToContent();
+  static bool ColumnWidthsStored();
+  // The window's size and place, kept with the settings between starts.
+  void SaveWindowGeometry();
+  void RestoreWindowGeometry();
   // A drag on a column border switches the sort clicks off; RunTimer switches them on again.
   void ColumnDragStarted();
   void ColumnDragEnded();
@@ -224,6 +251,8 @@ class Ttool : public QMainWindow {
   QPushButton* about_link_ = nullptr;
   QPushButton* help_link_ = nullptr;
   dialogs::FilterDialog* filter_dialog_ = nullptr;
+  QDialog* help_window_ = nullptr;
+  std::function<bool(const QUrl&)> url_opener_;
   QWidget* progress_panel_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;
   QPushButton* stop_button_ = nullptr;
@@ -262,6 +291,10 @@ class Ttool : public QMainWindow {
   // the restore loop hold positions in Drives); this applies them: RemoveDrive for each letter,
   // then the drive tree and the file list again. Only once neither runs any more.
   void ApplyDeferredDriveRemovals();
+  // Images handed over while a scan or restore ran are attached once neither runs (called, like
+  // ApplyDeferredDriveRemovals, by the scan and restore states as they end).
+  void ApplyDeferredImages();
+  void AttachImagesNow(const std::vector<std::string>& paths);
 
   bool restoring_ = false;
   // Letters of drives that arrived and are not selected yet.
@@ -270,17 +303,23 @@ class Ttool : public QMainWindow {
   int rescan_countdown_ = 0;
   // Letters of drives pulled out while a scan or restore ran.
   std::string removed_while_busy_;
+  std::vector<std::string> images_while_busy_;
   DeviceWatcher* device_watcher_ = nullptr;
   QTimer* timer1_ = nullptr;
   QTimer* run_timer_ = nullptr;
   std::function<void()> run_action_;
   std::array<QPointer<QWidget>, kOpenDialogSlots> open_dialogs_;
   bool column_drag_ = false;
+  bool fit_columns_ = false;
   // The last column click that sorted (-1 and 255: none yet).
   int last_sort_column_ = -1;
   int last_sort_direction_ = 255;
   // The folder the browse button put into the box since it was entered (empty: none).
   QString browsed_folder_;
+  // The stored destination the box last showed: activation shows the stored one again only when
+  // it changed meanwhile, so that the question boxes do not wipe out what was typed.
+  QString shown_destination_;
+  bool committing_destination_ = false;
 };
 
 }  // namespace kestory::shell

@@ -91,6 +91,7 @@ void Ttool::SessionEnding() {
   delete device_watcher_;
   device_watcher_ = nullptr;
   CommitDestination();
+  SaveWindowGeometry();
   QCoreApplication::exit(0);
 }
 

@@ -2,6 +2,7 @@
 // rescan question after an arrival.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "catalogue/scan_session.h"
 #include "catalogue/show_files.h"
 #include "disk/drives.h"
+#include "platform/device.h"
+#include "platform/volumes.h"
 #include "shell/device_watcher.h"
 #include "shell/main_window.h"
 #include "shell/qt_front_end.h"
@@ -58,6 +61,46 @@ void Ttool::ApplyDeferredDriveRemovals() {
     RemoveDrive(letter);
   FillDriveTree();
   RefreshFileList();
+}
+
+void Ttool::AttachDiskImages(const std::vector<std::string>& paths) {
+  if (paths.empty())
+    return;
+  if (ScanOrRestoreRunning(*this)) {
+    // The scan thread and the restore loop hold positions in Drives: the images join once they
+    // are done.
+    images_while_busy_.insert(images_while_busy_.end(), paths.begin(), paths.end());
+    return;
+  }
+  AttachImagesNow(paths);
+}
+
+void Ttool::AttachImagesNow(const std::vector<std::string>& paths) {
+  std::vector<std::string> attached;
+  for (const std::string& path : paths) {
+    if (!platform::AttachImage(path)) {
+      LogLine(UiText(text::kImageNotAttached, path) + ": " + platform::LastOsError().text);
+      continue;
+    }
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::canonical(path, error);
+    attached.push_back(error ? path : absolute.string());
+  }
+  if (attached.empty())
+    return;
+  RefreshDrives();
+  // The images' volumes are ticked, as those of the images given at start-up are.
+  for (DriveInfo& drive : Drives) {
+    if (drive.MediaKind == kMediaRemovable && DriveInImageFile(drive) &&
+        std::find(attached.begin(), attached.end(), drive.DiskPath) != attached.end())
+      drive.Selected = true;
+  }
+  FillDriveTree();
+}
+
+void Ttool::ApplyDeferredImages() {
+  if (!images_while_busy_.empty())
+    AttachImagesNow(std::exchange(images_while_busy_, {}));
 }
 
 void Ttool::StartDeviceWatch() {

@@ -6,8 +6,11 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTreeWidget>
+#include <algorithm>
+#include <array>
 
 #include "app/settings.h"
 #include "app/text_ids.h"
@@ -21,6 +24,12 @@
 #include "shell/qt_text.h"
 
 namespace kestory::shell {
+namespace {
+
+// Fitting never makes Filename or Path narrower than this.
+constexpr int kNarrowestNameColumn = 80;
+
+}  // namespace
 
 // --- File list ticks and sorting ------------------------------------------------------------
 
@@ -120,6 +129,30 @@ void Ttool::SaveColumnWidth(int column, int width) {
     return;
   (column == kColumnName ? Settings.cw0 : Settings.cw1) = width;
   SaveSettings(kSettingsGroupGeneral);
+}
+
+void Ttool::FitColumnsToContent() {
+  QHeaderView* header = file_list_->horizontalHeader();
+  std::array<int, kColumnFiller> widths{};
+  int total = 0;
+  for (int column = 0; column < kColumnFiller; ++column) {
+    // The wider of the caption and the texts of the rows the view samples.
+    file_list_->resizeColumnToContents(column);
+    widths[column] = header->sectionSize(column);
+    total += widths[column];
+  }
+  int available = file_list_->viewport()->width();
+  if (total > available) {
+    // Filename and Path give way, each in proportion to its content, the short columns do not.
+    int names = widths[kColumnName] + widths[kColumnPath];
+    int room = std::max(available - (total - names), 2 * kNarrowestNameColumn);
+    int name_width = std::max(kNarrowestNameColumn,
+                              static_cast<int>(int64_t{room} * widths[kColumnName] / names));
+    widths[kColumnName] = name_width;
+    widths[kColumnPath] = std::max(kNarrowestNameColumn, room - name_width);
+  }
+  for (int column = 0; column < kColumnFiller; ++column)
+    header->resizeSection(column, widths[column]);
 }
 
 void Ttool::ColumnDragStarted() {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "app/settings.h"
 #include "app/text_ids.h"
@@ -34,36 +35,70 @@ bool DirectoryExists(const QString& path) {
 
 // --- Destination and restore ----------------------------------------------------------------
 
-void Ttool::CommitDestination() {
+bool Ttool::CommitDestination(DestinationFailure on_failure) {
+  // The question box takes the focus from the box, which finishes its editing once more: that
+  // belongs to the question already asked.
+  if (committing_destination_)
+    return false;
+  committing_destination_ = true;
+  bool committed = CheckDestination(on_failure);
+  committing_destination_ = false;
+  browsed_folder_.clear();
+  return committed;
+}
+
+bool Ttool::CheckDestination(DestinationFailure on_failure) {
   LoadSettings();
   QString stored = ToQt(Settings.path);
   QString typed = destination_edit_->text().trimmed();
-  if (typed.isEmpty()) {
-    browsed_folder_.clear();
-    return;
-  }
+  if (typed.isEmpty())
+    return false;
   if (!DirectoryExists(typed)) {
     MessageAnswer answer =
         front_end_->Ask(ProgramTitle(), UiText(text::kCreateFolderQuestion), kDialogQuestion,
                         MessageButtons::YesNo, MessageAnswer::Yes);
+    bool keep_typed = on_failure == DestinationFailure::KeepTyped;
     if (answer == MessageAnswer::Yes) {
       if (!CreateFolderTree(FromQt(typed))) {
         front_end_->Ask(ProgramTitle(), UiText(text::kCreateFolderFailed), kDialogWarning,
                         MessageButtons::Ok, MessageAnswer::Ok);
-        destination_edit_->setText(stored);
+        if (!keep_typed)
+          ShowStoredDestination(stored);
       }
-    } else {
-      destination_edit_->setText(browsed_folder_.isEmpty() ? stored : browsed_folder_);
+    } else if (!keep_typed) {
+      if (browsed_folder_.isEmpty())
+        ShowStoredDestination(stored);
+      else
+        destination_edit_->setText(browsed_folder_);
     }
-    if (!DirectoryExists(destination_edit_->text().trimmed()))
-      destination_edit_->setText(stored);
+    if (!DirectoryExists(destination_edit_->text().trimmed())) {
+      if (!keep_typed)
+        ShowStoredDestination(stored);
+      return false;
+    }
   }
   QString committed = destination_edit_->text().trimmed();
   if (committed != stored) {
     Settings.path = FromQt(committed);
     SaveSettings(kSettingsGroupGeneral);
   }
-  browsed_folder_.clear();
+  shown_destination_ = committed;
+  return true;
+}
+
+void Ttool::ShowStoredDestination(const QString& stored) {
+  destination_edit_->setText(stored);
+  shown_destination_ = stored;
+}
+
+void Ttool::OpenDestinationFolder() {
+  QString folder = destination_edit_->text().trimmed();
+  if (!DirectoryExists(folder)) {
+    LogLine(UiText(text::kFolderMissing, FromQt(folder)));
+    return;
+  }
+  if (!url_opener_(QUrl::fromLocalFile(folder)))
+    LogLine(UiText(text::kCannotOpen, FromQt(folder)));
 }
 
 void Ttool::SetRestoringState(bool restoring) {
@@ -82,8 +117,10 @@ void Ttool::SetRestoringState(bool restoring) {
   undelete_selected_->setText(QtText(restoring ? text::kUndeleteSelected : text::kRestoreSelected));
   undelete_selected_->setEnabled(true);
   // Drives pulled out during the restore leave the list once its loop has returned.
-  if (!restoring)
+  if (!restoring) {
     ApplyDeferredDriveRemovals();
+    ApplyDeferredImages();
+  }
   QCoreApplication::processEvents();
 }
 
@@ -95,16 +132,21 @@ void Ttool::RestoreCommand() {
     StopRequested = true;
     return;
   }
-  QString typed = destination_edit_->text().trimmed();
-  if (!typed.isEmpty() && FromQt(typed) != Settings.path)
-    CommitDestination();
   std::string destination = FromQt(destination_edit_->text().trimmed());
   if (destination.empty()) {
     front_end_->Ask(ProgramTitle(), UiText(text::kSpecifyDestination), kDialogWarning,
                     MessageButtons::Ok, MessageAnswer::Ok);
     return;
   }
-  if (IsDestinationOnScannedDisk(CatalogueCount, destination)) {
+  // A destination that is not there and is not made now ends the command: the files go where
+  // the box says or nowhere, and the box keeps what was typed.
+  if (destination != Settings.path || !DirectoryExists(ToQt(destination))) {
+    if (!CommitDestination(DestinationFailure::KeepTyped))
+      return;
+    destination = FromQt(destination_edit_->text().trimmed());
+  }
+  // Only a device can lose data to a restore: writing beside an image file never changes it.
+  if (IsDestinationOnScannedDevice(CatalogueCount, destination)) {
     std::string question =
         UiText(text::kSameDiskWarning) + "\r\n\r\n" + UiText(text::kContinueQuestion);
     if (front_end_->Ask(UiText(text::kPossibleDataLoss), question, kDialogWarning,

@@ -161,8 +161,10 @@ void Ttool::SetScanState(bool scanning) {
   select_all_box_->setVisible(found);
   navigation_->setItemEnabled(1, found);
   navigation_->setItemEnabled(2, found);
-  // Drives pulled out while the scan ran leave the list now that the scan thread has ended.
+  // Drives pulled out while the scan ran leave the list now that the scan thread has ended, and
+  // images handed over meanwhile join it.
   ApplyDeferredDriveRemovals();
+  ApplyDeferredImages();
 }
 
 void Ttool::FillDriveTree() {
@@ -221,6 +223,10 @@ void Ttool::ScanPassFinished(bool scanned_any) {
     navigation_->setCurrentIndex(1);
     folder_tree_->setCurrentItem(nullptr);
     folder_tree_->setCurrentItem(computer);
+  }
+  if (fit_columns_ && file_list_model_->rowCount() > 0) {
+    fit_columns_ = false;
+    FitColumnsToContent();
   }
 }
 
@@ -314,12 +320,7 @@ void Ttool::ChangeDriveMarks(DriveMarks marks) {
 }
 
 void Ttool::AddDiskImage(const QString& path) {
-  if (!platform::AttachImage(FromQt(path))) {
-    LogLine(UiText(text::kImageNotAttached, FromQt(path)) + ": " + platform::LastOsError().text);
-    return;
-  }
-  RefreshDrives();
-  FillDriveTree();
+  AttachDiskImages({FromQt(path)});
 }
 
 }  // namespace kestory::shell

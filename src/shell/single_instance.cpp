@@ -4,11 +4,18 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QVariant>
+#include <filesystem>
 #include <optional>
+#include <ostream>
 
 #include "app/settings.h"
+#include "app/text_ids.h"
+#include "app/texts.h"
 #include "catalogue/scan_session.h"
+#include "platform/device.h"
 #include "platform/registry.h"
+#include "platform/volumes.h"
 #include "shell/qt_text.h"
 
 namespace kestory::shell {
@@ -18,8 +25,12 @@ constexpr char kQueueSubkey[] = "\\Queue";
 constexpr char kBackslash = '\\';
 // How long a second instance waits for the first one's socket; a local socket answers at once.
 constexpr int kConnectWaitMs = 1000;
-// What a second instance sends: read the queue and come to the front.
-constexpr char kHandOverMessage[] = "raise\n";
+// What a second instance sends, one line each: the disk images to attach ("image" and the
+// percent-encoded absolute path), then the request to read the queue and come to the front.
+constexpr char kImageLine[] = "image ";
+constexpr char kRaiseLine[] = "raise";
+// The images read from a connection so far (a property of its socket).
+constexpr char kImagesProperty[] = "handedImages";
 constexpr char kSocketSuffix[] = ".instance";
 
 }  // namespace
@@ -69,15 +80,44 @@ void ReadQueuedFolders() {
     FolderFilter = std::move(list);
 }
 
-bool HandOverToRunningInstance(const QString& socket_name) {
+bool HandOverToRunningInstance(const QString& socket_name, const QStringList& images) {
   QLocalSocket socket;
   socket.connectToServer(socket_name);
   if (!socket.waitForConnected(kConnectWaitMs))
     return false;
-  socket.write(kHandOverMessage);
+  QByteArray message;
+  for (const QString& image : images)
+    message += kImageLine + image.toUtf8().toPercentEncoding() + '\n';
+  message += QByteArray(kRaiseLine) + '\n';
+  socket.write(message);
   socket.waitForBytesWritten(kConnectWaitMs);
   socket.disconnectFromServer();
   return true;
+}
+
+int HandOverStart(const QString& socket_name, const std::vector<std::string>& images,
+                  std::ostream& out, std::ostream& err) {
+  QStringList readable;
+  std::vector<std::string> problems;
+  for (const std::string& image : images) {
+    if (int problem = platform::ImageFileProblem(image); problem != 0) {
+      problems.push_back(UiText(text::kImageNotAttached, image) + ": " +
+                         platform::SystemErrorText(problem));
+      continue;
+    }
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::canonical(image, error);
+    readable << ToQt(error ? image : absolute.string());
+  }
+  if (!HandOverToRunningInstance(socket_name, readable))
+    return -1;
+  for (const std::string& problem : problems)
+    err << problem << '\n';
+  for (const QString& image : readable)
+    out << UiText(text::kImageHandedOver, FromQt(image)) << '\n';
+  if (images.empty())
+    out << UiText(text::kAlreadyRunning) << '\n';
+  return problems.empty() ? 0 : 1;
 }
 
 InstanceServer::InstanceServer(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
@@ -99,12 +139,33 @@ bool InstanceServer::Listen(const QString& socket_name) {
 
 void InstanceServer::OnNewConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    // The connection itself is the message; what it carries is not needed.
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    socket->disconnectFromServer();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadMessages(socket); });
+    ReadMessages(socket);
+  }
+}
+
+void InstanceServer::ReadMessages(QLocalSocket* socket) {
+  while (socket->canReadLine()) {
+    QByteArray line = socket->readLine();
+    line.chop(1);
+    if (line.startsWith(kImageLine)) {
+      QByteArray encoded = line.mid(static_cast<qsizetype>(sizeof kImageLine - 1));
+      QStringList images = socket->property(kImagesProperty).toStringList();
+      images << QString::fromUtf8(QByteArray::fromPercentEncoding(encoded));
+      socket->setProperty(kImagesProperty, images);
+      continue;
+    }
+    if (line != kRaiseLine)
+      continue;
     ReadQueuedFolders();
     emit QueueRead();
+    QStringList images = socket->property(kImagesProperty).toStringList();
+    socket->setProperty(kImagesProperty, QVariant());
+    if (!images.isEmpty())
+      emit ImagesHandedOver(images);
     emit RaiseRequested();
+    socket->disconnectFromServer();
   }
 }
 

@@ -95,8 +95,8 @@ TEST(BuiltinTextTableTest, IdsAreUniqueAndInTheirRanges) {
   const std::set<int> branding = {1377, 1378, 1401, 1402, 1403, 1405};
   for (const BuiltinTextEntry& entry : BuiltinTextEntries()) {
     EXPECT_TRUE(seen.insert(entry.id).second) << "repeated id " << entry.id;
-    // 10000..10862: the program's texts; 10900 on: kestory-cli's own; 11000 on: texts added to
-    // the program's since.
+    // 10000..10862: the program's texts; 10900..10999: kestory-cli's own; 11000..11099: texts
+    // added to the program's since.
     EXPECT_TRUE(branding.count(entry.id) || (entry.id >= 10000 && entry.id <= 10862) ||
                 (entry.id >= 10900 && entry.id <= 10999) ||
                 (entry.id >= 11000 && entry.id <= 11099))

@@ -162,6 +162,40 @@ TEST_F(DriveImagesTest, BareFileSystemImageIsOneVolume) {
   EXPECT_EQ(DriveNodeText(Drives[0]).rfind("C:\\ floppy.img (", 0), 0u) << DriveNodeText(Drives[0]);
 }
 
+TEST_F(DriveImagesTest, FileWithoutLayoutIsOneDriveOfUnknownFileSystem) {
+  // A raw dump of a card whose file system is gone: the sweeps still need a drive to scan.
+  std::string image = dir_.File("card.bin");
+  ASSERT_TRUE(MakeSparseFile(image, 3 * kMiB));
+  ASSERT_TRUE(platform::AttachImage(image));
+  RefreshDrives();
+
+  ASSERT_EQ(Drives.size(), 1u);
+  const DriveInfo& drive = Drives[0];
+  EXPECT_EQ(drive.FsType, kFsOther);
+  EXPECT_EQ(drive.Letter, '?');
+  EXPECT_EQ(drive.DevicePath, image);
+  EXPECT_EQ(drive.StartOffset, 0);
+  EXPECT_EQ(drive.TotalBytes, 3 * kMiB);
+  EXPECT_TRUE(drive.Selected);
+  EXPECT_TRUE(drive.InImageFile);
+  EXPECT_EQ(DriveNodeText(drive), "Unassigned card.bin (3.00 MB)");
+}
+
+TEST_F(DriveImagesTest, UnallocatedAreasNameTheImageTheyBelongTo) {
+  const std::string image = PartitionedImage();
+  ASSERT_TRUE(platform::AttachImage(image));
+  EnumerateDrives();
+  auto areas = Areas();
+  ASSERT_EQ(areas.size(), 2u);
+  for (const DriveInfo* area : areas) {
+    EXPECT_EQ(area->DiskPath, image);
+    EXPECT_TRUE(area->InImageFile);
+    EXPECT_TRUE(DriveInImageFile(*area));
+  }
+  EXPECT_EQ(DriveNodeText(*areas[0]), "Unallocated disk.img (20.00 MB)");
+  EXPECT_EQ(Drives[0].DiskPath, image);  // the volumes know their disk too
+}
+
 TEST_F(DriveImagesTest, RefreshPreselectsImageVolumesAndThenKeepsTheUsersChoice) {
   ASSERT_TRUE(platform::AttachImage(PartitionedImage()));
   RefreshDrives();

@@ -327,6 +327,24 @@ TEST(DriveTexts, LetteredNodesNameTheirLinuxDevice) {
   EXPECT_EQ(DriveStateImage(area), kStateUnticked);
 }
 
+TEST(DriveTexts, NodesWithoutLetterNameTheirDisk) {
+  DriveInfo area;
+  area.Label = "Unallocated";
+  area.SizeMB = 20;
+  area.RawDevicePath = "\\\\.\\PhysicalDrive1";
+  area.DiskPath = "/dev/sdb";
+  EXPECT_EQ(DriveNodeText(area), "Unallocated /dev/sdb (20.00 MB)");
+  area.DiskPath = "/home/me/images/card.img";
+  EXPECT_EQ(DriveNodeText(area), "Unallocated card.img (20.00 MB)");
+
+  DriveInfo volume;
+  volume.Label = "Unassigned";
+  volume.SizeMB = 20;
+  volume.VolumePath = "/home/me/images/card.img#p2";
+  volume.DiskPath = "/home/me/images/card.img";
+  EXPECT_EQ(DriveNodeText(volume), "Unassigned card.img#p2 (20.00 MB)");
+}
+
 TEST(DriveTexts, FastSearchCountsTheDrives) {
   Drives = {Lettered('c', kMediaFixed), Lettered('d', kMediaFixed), Lettered('e', kMediaFixed)};
   EXPECT_EQ(FastSearchText(), "Fast Search (3)");

@@ -145,6 +145,63 @@ TEST(CliDrives, TableNamesEveryDrive) {
   EXPECT_NE(run.out.find("20.00 MB"), std::string::npos) << run.out;
 }
 
+TEST(CliDrives, UnallocatedRowsShowTheImagePathAndTheNamespaceFormStillNamesThem) {
+  const std::string image = FixturePath("mbr.img");
+  RunResult run = RunCliProgram("drives --image " + image);
+  ASSERT_EQ(run.status, 0) << run.err;
+  int areas = 0;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Unallocated", 0) != 0)
+      continue;
+    ++areas;
+    EXPECT_EQ(line.substr(line.size() - image.size()), image) << line;
+  }
+  EXPECT_EQ(areas, 2) << run.out;
+  EXPECT_EQ(run.out.find("PhysicalDrive"), std::string::npos) << run.out;
+
+  RunResult named = RunCliProgram("drives --json --image " + image);
+  ASSERT_EQ(named.status, 0);
+  std::string raw_name;
+  for (const auto& drive : JsonObjects(named.out)) {
+    if (drive.at("label") == "Unallocated")
+      raw_name = drive.at("raw_device_path");
+  }
+  ASSERT_FALSE(raw_name.empty());
+  // A scan of the area named in the device namespace form is still understood.
+  RunResult scan = RunCliProgram("scan --image " + image + " '\\\\.\\PhysicalDrive0'");
+  EXPECT_EQ(scan.err.find("No such drive"), std::string::npos) << scan.err;
+}
+
+TEST(CliDrives, AFileWithoutLayoutIsADriveAndAnUnusableOneFailsWithTheReason) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.File("dump.bin"), std::string(1 << 20, '\0'));
+  testing::WriteFileBytes(dir.File("empty.img"), "");
+  ASSERT_EQ(std::system(("mkdir " + Quoted(dir.File("folder.img"))).c_str()), 0);
+
+  RunResult raw = RunCliProgram("drives --json --image " + Quoted(dir.File("dump.bin")));
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  auto drives = JsonObjects(raw.out);
+  ASSERT_EQ(drives.size(), 1u) << raw.out;
+  EXPECT_EQ(Number(drives[0], "fs_type"), 0);
+  EXPECT_EQ(Number(drives[0], "total_bytes"), 1 << 20);
+  EXPECT_EQ(drives[0].at("selected"), "true");
+
+  struct Case {
+    std::string file;
+    std::string reason;
+  };
+  const Case cases[] = {{"folder.img", "Is a directory"}, {"empty.img", "No data available"}};
+  for (const Case& c : cases) {
+    for (const char* command : {"drives", "scan"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.file);
+      RunResult run = RunCliProgram(std::string(command) + " --image " + Quoted(dir.File(c.file)));
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(dir.File(c.file) + ": " + c.reason), std::string::npos) << run.err;
+    }
+  }
+}
+
 TEST(CliDumpBoot, WritesTheVolumesFirstSectorRawAndAsHex) {
   testing::TempDir dir;
   auto regions = ManifestRegions("mbr");

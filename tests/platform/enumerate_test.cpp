@@ -58,13 +58,20 @@ TEST_F(EnumerateImagesTest, ImagesBecomeDisksWithTheirVolumes) {
   EXPECT_TRUE(layout.disks[2].partitions.empty());
   EXPECT_EQ(DiskPathOfNumber(2), blank);
 
-  // Partitions 1, 2 and 5 (not the extended container), then the bare file system; the blank
-  // image has no volume. Lettered volumes come first.
-  ASSERT_EQ(layout.volumes.size(), 4u);
+  // Partitions 1, 2 and 5 (not the extended container), then the bare file system, then the
+  // blank image as one volume of unknown file system (a dump whose file system is gone is still
+  // something to sweep). Lettered volumes come first.
+  ASSERT_EQ(layout.volumes.size(), 5u);
   EXPECT_EQ(layout.volumes[0].device_path, partitioned + "#p1");
   EXPECT_EQ(layout.volumes[1].device_path, bare);
   EXPECT_EQ(layout.volumes[2].device_path, partitioned + "#p2");
   EXPECT_EQ(layout.volumes[3].device_path, partitioned + "#p5");
+  const VolumeDescription& dump = layout.volumes[4];
+  EXPECT_EQ(dump.device_path, blank);
+  EXPECT_EQ(dump.letter, 0);
+  EXPECT_TRUE(dump.fs_name.empty());
+  EXPECT_EQ(dump.disk_number, 2);
+  EXPECT_EQ(dump.extent_length, uint64_t{4} << 20);
 
   const VolumeDescription& first = layout.volumes[0];
   EXPECT_EQ(first.letter, 'c');

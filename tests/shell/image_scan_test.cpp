@@ -1,6 +1,7 @@
 // The window with the built-in engines on a FAT image made by mkfs.fat and mtools: attaching the
 // image lists it as a ticked drive, a scan fills the list and the trees, and the restore command
-// writes a ticked deleted file into a folder byte-identical to the manifest's.
+// writes a ticked deleted file into a folder beside the image (no same-disk question: the image
+// cannot change) byte-identical to the manifest's.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,21 +105,14 @@ TEST_F(ImageScanTest, ScanOfAnAttachedImageFillsTheWindowAndRestoresAFile) {
   ASSERT_GE(row, 0);
   window_->ClickFileRow(row, kColumnName, false);
   EXPECT_EQ(SelectedTotal, 8192);
-  // A destination beside the image is on the scanned disk: the question comes first, and any
-  // answer but Yes restores nothing.
+  // A destination beside the image: a restore there cannot change the image, so no same-disk
+  // question comes.
   FolderBesideImage destination;
   window_->destination_edit().setText(ToQt(destination.path));
-  answer_ = MessageAnswer::No;
   window_->RestoreCommand();
-  ASSERT_EQ(message_titles_.size(), 1u);
-  EXPECT_EQ(message_titles_[0], UiText(text::kPossibleDataLoss));
-  EXPECT_EQ(message_texts_[0],
-            UiText(text::kSameDiskWarning) + "\r\n\r\n" + UiText(text::kContinueQuestion));
-  EXPECT_FALSE(LogHas(UiText(text::kStartUndelete)));
-  EXPECT_EQ(SelectedTotal, 8192);
-
-  answer_ = MessageAnswer::Yes;
-  window_->RestoreCommand();
+  EXPECT_EQ(
+      std::count(message_titles_.begin(), message_titles_.end(), UiText(text::kPossibleDataLoss)),
+      0);
   std::string restored = destination.path + "/" + kDeletedLongName;
   ASSERT_TRUE(std::filesystem::exists(restored));
   std::string sum = CommandOutput("sha256sum " + Quoted(restored));

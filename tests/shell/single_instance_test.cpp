@@ -15,10 +15,16 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <sstream>
 #include <thread>
 
+#include "app/text_ids.h"
 #include "catalogue/scan_session.h"
+#include "disk/drives.h"
+#include "platform/device.h"
 #include "platform/registry.h"
+#include "platform/volumes.h"
 #include "shell/main_window.h"
 #include "shell/qt_text.h"
 #include "shell_fixture.h"
@@ -110,6 +116,41 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsFoldersToTheListeningInstance) {
   EXPECT_EQ(FolderFilter->size(), 2u);
 }
 
+TEST_F(SingleInstanceTest, SecondStartHandsItsImagesOverToBeAttachedAndTicked) {
+  InstanceServer first;
+  ASSERT_TRUE(first.Listen(SocketName("images")));
+  SignalCounter raise(&first, &InstanceServer::RaiseRequested);
+  QObject::connect(&first, &InstanceServer::ImagesHandedOver, window_.get(),
+                   [this](const QStringList& images) {
+                     std::vector<std::string> paths;
+                     for (const QString& image : images)
+                       paths.push_back(FromQt(image));
+                     window_->AttachDiskImages(paths);
+                   });
+  platform::SetIncludeMachineDevices(false);
+  Drives.clear();
+  kestory::testing::TempDir dir;
+  // A name with a blank and a line break travels whole.
+  const std::string image = dir.File("card dump\n1.bin");
+  kestory::testing::WriteFileBytes(image, std::string(128 * 1024, '\0'));
+  std::filesystem::create_directory(dir.File("folder"));
+
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(HandOverStart(SocketName("images"), {image, dir.File("folder")}, out, err), 1);
+  ASSERT_TRUE(raise.Wait());
+  platform::SetIncludeMachineDevices(true);
+
+  EXPECT_EQ(out.str(), UiText(text::kImageHandedOver, image) + "\n");
+  EXPECT_EQ(err.str(), UiText(text::kImageNotAttached, dir.File("folder")) + ": " +
+                           platform::SystemErrorText(EISDIR) + "\n");
+  ASSERT_EQ(Drives.size(), 1u);
+  EXPECT_EQ(Drives[0].DevicePath, image);
+  EXPECT_TRUE(Drives[0].Selected);
+  EXPECT_EQ(platform::AttachedImages(), std::vector<std::string>{image});
+  platform::DetachAllImages();
+}
+
 TEST_F(SingleInstanceTest, NobodyListeningMeansNoHandOver) {
   EXPECT_FALSE(HandOverToRunningInstance(SocketName("nobody")));
   // A name that was given up can be listened on again.
@@ -159,8 +200,9 @@ TEST_F(SingleInstanceTest, AStartDuringAScanHandsItsFoldersOverAtOnce) {
   EXPECT_TRUE(QueueEmpty());
 }
 
-// Two real processes of the desktop program: the second start queues its folder, wakes the first
-// and ends at once; the first empties the queue and stays.
+// Two real processes of the desktop program: the second start queues its folder, hands over its
+// image, says so on its terminal, wakes the first and ends at once; the first empties the queue
+// and stays.
 TEST_F(SingleInstanceTest, ASecondProgramHandsItsFolderToTheFirstAndEnds) {
   kestory::testing::TempDir home;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -185,12 +227,20 @@ TEST_F(SingleInstanceTest, ASecondProgramHandsItsFolderToTheFirstAndEnds) {
     QThread::msleep(20);
   ASSERT_TRUE(QFileInfo::exists(socket)) << "the first instance never listened";
 
+  // The second start also brings a disk image (a raw dump: no partition table, no file system)
+  // and says on its terminal that the running program has it.
+  const std::string image = home.File("dump.bin");
+  kestory::testing::WriteFileBytes(image, std::string(64 * 1024, '\0'));
   QProcess second;
   second.setProcessEnvironment(environment);
-  second.start(program, {QStringLiteral("-f"), QStringLiteral("/data/photos")});
+  second.setWorkingDirectory(ToQt(home.path()));
+  second.start(program, {QStringLiteral("-f"), QStringLiteral("/data/photos"),
+                         QStringLiteral("--image"), QStringLiteral("dump.bin")});
   ASSERT_TRUE(second.waitForFinished(20000));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(FromQt(QString::fromUtf8(second.readAllStandardOutput())),
+            UiText(text::kImageHandedOver, image) + "\n");
 
   auto queue_empty = [&] {
     auto values = platform::RegistryStore(store).ReadKey(SettingsKey() + "\\Queue");
