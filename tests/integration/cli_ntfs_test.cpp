@@ -124,6 +124,38 @@ TEST_F(CliNtfsTest, FolderOptionKeepsTheFilesBelowItsFolders) {
   EXPECT_EQ(listed, expected) << out;
 }
 
+// Volumes as users' tools make them on image files: `mkfs.ntfs -F` with nothing else (no CHS
+// geometry) and `mkntfs -F -s 4096` (4096-byte sectors), scanned without a sector size. Every
+// deleted file of the manifest (which the fixture checked against fls) is listed as intact and
+// restored byte-identical under its folders, 25 levels deep and same-named files included.
+class CliUserNtfsTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  std::string image_ = std::string(KESTORY_FIXTURE_DIR) + "/" + GetParam() + ".img";
+  std::vector<ManifestFile> deleted_ =
+      DeletedFiles(std::string(KESTORY_FIXTURE_DIR) + "/" + GetParam() + ".manifest");
+};
+
+TEST_P(CliUserNtfsTest, EveryDeletedFileIsListedAndRestoredByteIdentical) {
+  ASSERT_EQ(deleted_.size(), 6u);
+  const std::string out =
+      CommandOutput(std::string(KESTORY_CLI_PATH) + " scan --image " + image_ + " 2>&1");
+  for (const auto& file : deleted_) {
+    EXPECT_NE(LineOf(out, file.path).find("\tExcellent (100)\t"), std::string::npos)
+        << file.path << "\n"
+        << out;
+  }
+  testing::TempDir destination;
+  const std::string log =
+      CommandOutput(std::string(KESTORY_CLI_PATH) + " recover --image " + image_ + " --to " +
+                    destination.path() + " 2>&1 >/dev/null");
+  for (const auto& file : deleted_) {
+    EXPECT_EQ(Sha256(destination.path() + file.path), file.sha256) << file.path << "\n" << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeByUsersTools, CliUserNtfsTest,
+                         ::testing::Values("ntfs_default", "ntfs_4k"));
+
 // The fixture attached read-only to a loop device: a real block device, scanned and restored
 // from by its device path. The destination is on another file system, so the same-disk check
 // lets the restore go ahead.
