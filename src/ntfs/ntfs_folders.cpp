@@ -148,9 +148,18 @@ NtfsFolderPlace NtfsFolderPath(uint64_t parent_record, uint16_t parent_sequence,
   std::vector<const std::string*> names;
   std::unordered_set<int32_t> on_path;
   std::vector<int32_t> ids;
-  for (int32_t id = place.FolderId; id != RootFolderId && on_path.insert(id).second;) {
+  for (int32_t id = place.FolderId; id != RootFolderId;) {
+    on_path.insert(id);
     ids.push_back(id);
-    id = resolver.ParentOf(id);
+    const int32_t parent = resolver.ParentOf(id);
+    if (on_path.contains(parent)) {
+      // A loop of parent links: the path ends here, and the folder that closes the loop hangs
+      // from the root so that the folder tree reaches it.
+      if (FolderInfo* folder = FindDriveFolder(drive, id))
+        folder->ParentId = RootFolderId;
+      break;
+    }
+    id = parent;
   }
   // The table may have grown (and moved) while the chain was resolved: names are read after.
   size_t length = 3;

@@ -42,7 +42,8 @@ struct NtfsFolderPlace {
 // that cannot be read or is no longer a directory (folder id n), and a directory whose sequence
 // number says it is another folder now (folder id -n, so that the new folder keeps id n). A
 // parent beyond the MFT puts the file at the root. A chain that comes back to a folder already on
-// it ends there. in_recycle_bin is set when the chain passes the recycle-bin folder.
+// it ends there, and the folder that closed the loop is placed under the root. in_recycle_bin is
+// set when the chain passes the recycle-bin folder.
 NtfsFolderPlace NtfsFolderPath(uint64_t parent_record, uint16_t parent_sequence,
                                bool& in_recycle_bin, NtfsVolume& volume, DriveInfo& drive);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -151,6 +152,18 @@ TEST_P(CliUserNtfsTest, EveryDeletedFileIsListedAndRestoredByteIdentical) {
   for (const auto& file : deleted_) {
     EXPECT_EQ(Sha256(destination.path() + file.path), file.sha256) << file.path << "\n" << log;
   }
+}
+
+// A volume read in sectors other than its own cannot be located: the scan says what is wrong
+// with it (not a rights problem) and the program fails.
+TEST(CliNtfsRefusal, ASectorSizeThatIsNotTheVolumesIsNamed) {
+  const std::string image = std::string(KESTORY_FIXTURE_DIR) + "/ntfs_4k.img";
+  const std::string command =
+      std::string(KESTORY_CLI_PATH) + " scan --image " + image + " --sector-size 512";
+  const std::string err = CommandOutput(command + " 2>&1 >/dev/null");
+  EXPECT_NE(err.find("ERROR: Unsupported sector size."), std::string::npos) << err;
+  EXPECT_EQ(err.find("Administrator rights"), std::string::npos) << err;
+  EXPECT_NE(std::system((command + " >/dev/null 2>&1").c_str()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(MadeByUsersTools, CliUserNtfsTest,

@@ -448,6 +448,8 @@ TEST_F(NtfsScanTest, ChainsOfAnyDepthAreWholeAndLoopsEndThem) {
     expected += "d" + std::string(1, static_cast<char>('A' + (n - 20))) + "\\";
   EXPECT_EQ(Entry(50)->Path.view(), expected);
   EXPECT_EQ(Entry(51)->Path.view(), "C:\\y\\x\\");
+  EXPECT_EQ(FindDriveFolder(Drives[0], 61)->ParentId, 5);
+  EXPECT_EQ(FindDriveFolder(Drives[0], 60)->ParentId, 61);
 }
 
 // The EFS flag (0x4000 in the file attributes of $STANDARD_INFORMATION): the clusters hold
