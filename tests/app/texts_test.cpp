@@ -95,9 +95,11 @@ TEST(BuiltinTextTableTest, IdsAreUniqueAndInTheirRanges) {
   const std::set<int> branding = {1377, 1378, 1401, 1402, 1403, 1405};
   for (const BuiltinTextEntry& entry : BuiltinTextEntries()) {
     EXPECT_TRUE(seen.insert(entry.id).second) << "repeated id " << entry.id;
-    // 10000..10862: the program's texts; 10900 on: kestory-cli's own.
+    // 10000..10862: the program's texts; 10900 on: kestory-cli's own; 11000..11019: the NTFS
+    // engine's reasons for refusing a volume.
     EXPECT_TRUE(branding.count(entry.id) || (entry.id >= 10000 && entry.id <= 10862) ||
-                (entry.id >= 10900 && entry.id <= 10999))
+                (entry.id >= 10900 && entry.id <= 10999) ||
+                (entry.id >= 11000 && entry.id <= 11019))
         << "id out of range " << entry.id;
     EXPECT_NE(std::string(entry.text), "") << entry.id;
   }
