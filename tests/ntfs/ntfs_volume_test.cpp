@@ -224,6 +224,21 @@ TEST_F(NtfsVolumeTest, LargeMftSizesCountAllRecordsAndBitmapClaimsAreBounded) {
   crafted->SetMftRecordCount();
   EXPECT_FALSE(crafted->LoadMftBitmap());
   EXPECT_TRUE(crafted->MftBitmap.empty());
+
+  // 16 records need one cluster of bitmap, whatever the record claims (here 20 clusters, all
+  // inside the volume): only that cluster is allocated and read.
+  TestVolume small = MakeVolume({4096, 0xF6, 1024, 16}, 28);
+  small.Put(8 * 4096, std::vector<uint8_t>(20 * 4096, 0xFF));
+  small.PutRecord(
+      0, 1024,
+      TestRecord(1024, 0)
+          .NonResident(0x80, 0, 3, RunList({EncodeRun(4, 4, 1, 1)}), 4 * 4096, 16 * 1024)
+          .NonResident(0xB0, 0, 19, RunList({EncodeRun(20, 8, 1, 1)}), 20 * 4096, 2));
+  auto bounded = Open(small, NtfsOpenResult::Opened);
+  bounded->SetMftRecordCount();
+  ASSERT_TRUE(bounded->LoadMftBitmap());
+  EXPECT_EQ(bounded->MftBitmap.size(), 4096u);
+  EXPECT_TRUE(bounded->MftRecordAllocated(15));
 }
 
 // NTFS keeps an attribute list below 256 KiB: a record claiming a larger one (inside the volume,
