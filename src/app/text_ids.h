@@ -403,6 +403,10 @@ constexpr int kUpdateDownloadQuestion = 490;  // "Do you want to download and in
 constexpr int kUpdateDownloaded = 491;        // "Downloaded: "
 constexpr int kUpdateDownloading = 492;       // "Downloading..."
 
+// Volumes the NTFS engine refuses, with the reason (instead of the drive I/O error line).
+constexpr int kNotNtfsBootSector = 1000;       // "ERROR: Not an NTFS boot sector."
+constexpr int kUnsupportedSectorSize = 1001;   // "ERROR: Unsupported sector size."
+constexpr int kUnsupportedClusterSize = 1002;  // "ERROR: Unsupported cluster size."
 // Restore writer: the end of a run on a full destination.
 constexpr int kRestoreDestinationFull =
     1030;  // "The destination is full: the restore stopped. ..."

@@ -76,6 +76,8 @@ struct FolderInfo {
   int32_t FolderCluster = 0;
   int32_t ParentId = 0;
   std::string Name;
+  // NTFS: the folder record's sequence number (0: a stand-in for a lost parent).
+  uint16_t Sequence = 0;
   bool Deleted = false;
   bool IsRecycleBin = false;
 };

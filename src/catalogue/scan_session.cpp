@@ -15,6 +15,7 @@
 namespace kestory {
 
 std::atomic<bool> RestoreRunning{false};
+std::atomic<int> DriveRefusalText{0};
 int ListSortColumn = -1;
 int ListSortDirection = 0;
 std::function<void()> RefreshDrivesHook = [] { RefreshDrives(); };
@@ -211,8 +212,10 @@ bool ScanDrive(int32_t position) {
   LogLine(UiText(text::kScanPrefix) + name + UiText(text::kScanEllipsis));
   RepaintPause();
 
+  DriveRefusalText = 0;
   if (RunEngine(position) < 1) {
-    LogLine(UiText(text::kDriveIoError));
+    const int refusal = DriveRefusalText.exchange(0);
+    LogLine(UiText(refusal != 0 ? refusal : text::kDriveIoError));
     return false;
   }
   if (StopRequested) {

@@ -49,6 +49,10 @@ extern bool ResetOnly;
 extern std::optional<std::vector<std::string>> FolderFilter;  // each with a trailing backslash
 // Set by the restore writer while it runs: the Start Scan command does nothing then.
 extern std::atomic<bool> RestoreRunning;
+// An engine that refuses a drive for a reason it knows (not an NTFS boot sector, an unsupported
+// sector size) sets the text number of that reason; the pass logs it instead of the drive I/O
+// error line. Cleared before each drive.
+extern std::atomic<int> DriveRefusalText;
 // The file list's sort column (-1 none, 0 name .. 5 modified) and direction (0 the control's
 // ascending setting); the list keeps them current, the scan pass forgets them and re-sorts by them.
 extern int ListSortColumn;

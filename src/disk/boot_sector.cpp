@@ -13,6 +13,12 @@ using platform::ReadLe64;
 using platform::ReadLe8;
 
 constexpr size_t kTypeTextLength = 8;
+constexpr std::string_view kNtfsOemText = "NTFS";
+constexpr uint8_t kLargestPlainClusterByte = 0x80;
+// 2^31 sectors is far beyond any cluster; larger shifts are damage.
+constexpr int kLargestClusterShift = 31;
+constexpr uint32_t kSmallestStatedSector = 512;
+constexpr uint32_t kLargestStatedSector = 4096;
 constexpr std::string_view kFat12TypeText = "FAT12";
 
 bool IsExtendedBootSignature(uint8_t value) {
@@ -55,6 +61,30 @@ int64_t BootSectorTotalSectors(std::span<const uint8_t> boot) {
            kFloppyCylinders;
   }
   return 0;
+}
+
+bool HasNtfsOemName(std::span<const uint8_t> boot) {
+  if (boot.size() < kBootOemName + kNtfsOemText.size())
+    return false;
+  return std::string_view(reinterpret_cast<const char*>(boot.data()) + kBootOemName,
+                          kNtfsOemText.size()) == kNtfsOemText;
+}
+
+int64_t SectorsPerClusterOf(std::span<const uint8_t> boot) {
+  const uint8_t value = ReadLe8(boot, kBootSectorsPerCluster);
+  if (value <= kLargestPlainClusterByte || !HasNtfsOemName(boot))
+    return value;
+  const int shift = 256 - value;
+  return shift > kLargestClusterShift ? 0 : int64_t{1} << shift;
+}
+
+uint32_t StatedSectorSize(std::span<const uint8_t> boot) {
+  if (ReadLe16(boot, kBootSignature) != kBootSignatureWord)
+    return 0;
+  const uint32_t size = ReadLe16(boot, kBootBytesPerSector);
+  if (size < kSmallestStatedSector || size > kLargestStatedSector || (size & (size - 1)) != 0)
+    return 0;
+  return size;
 }
 
 void ClearNtfsTotal(std::span<uint8_t> boot) {

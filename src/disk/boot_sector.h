@@ -14,6 +14,8 @@ namespace kestory {
 
 constexpr size_t kBootSectorBytes = 512;
 
+constexpr size_t kBootOemName = 0x03;            // 8 characters
+constexpr size_t kBootBytesPerSector = 0x0B;     // 16-bit
 constexpr size_t kBootSectorsPerCluster = 0x0D;  // 8-bit
 constexpr size_t kBootTotalSectors16 = 0x13;     // 16-bit
 constexpr size_t kBootMediaByte = 0x15;          // 8-bit
@@ -24,6 +26,9 @@ constexpr size_t kBootFat16Signature = 0x26;     // 8-bit extended boot signatur
 constexpr size_t kBootNtfsTotalSectors = 0x28;   // 64-bit
 constexpr size_t kBootFat16TypeText = 0x36;      // 8 characters, blank padded
 constexpr size_t kBootFat32Signature = 0x42;     // 8-bit extended boot signature, FAT32
+constexpr size_t kBootSignature = 0x1FE;         // 16-bit 0xAA55
+
+constexpr uint16_t kBootSignatureWord = 0xAA55;
 
 constexpr uint8_t kFloppyMediaByte = 0xF0;
 constexpr int64_t kFloppyCylinders = 80;
@@ -31,6 +36,19 @@ constexpr int64_t kFloppyCylinders = 80;
 // The total sector count a boot sector gives: the NTFS 64-bit total when it is not zero, else the
 // first FAT rule that applies; 0 when none does. Fields outside the span read as 0.
 int64_t BootSectorTotalSectors(std::span<const uint8_t> boot);
+
+// True when the OEM name at 0x03 begins with "NTFS".
+bool HasNtfsOemName(std::span<const uint8_t> boot);
+
+// Sectors per cluster from the byte at 0x0D. NTFS stores cluster sizes above 64 KiB as a negative
+// power of two: a byte above 0x80 means 2^(256 - value) sectors (0xF8 is 256 sectors, 128 KiB with
+// 512-byte sectors). Other file systems keep the plain count. 0 for a zero byte, or a shift too
+// large to be a cluster.
+int64_t SectorsPerClusterOf(std::span<const uint8_t> boot);
+
+// The sector size a boot sector states at 0x0B when the sector carries the 0xAA55 signature and
+// the size is a power of two from 512 to 4,096 bytes; 0 otherwise.
+uint32_t StatedSectorSize(std::span<const uint8_t> boot);
 
 // Clears the NTFS total at 0x28 (FAT boot sectors hold other fields there).
 void ClearNtfsTotal(std::span<uint8_t> boot);

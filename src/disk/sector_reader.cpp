@@ -125,6 +125,7 @@ void TBuffer::ReadBootSector(bool ignore_ntfs_total) {
     std::fill(Buffer.begin() + delivered, Buffer.begin() + kBootSectorBytes, 0);
   }
   std::span<uint8_t> boot(Buffer.data(), kBootSectorBytes);
+  AdoptStatedSectorSize(boot);
   if (ignore_ntfs_total)
     ClearNtfsTotal(boot);
   if (platform::ReadLe64(boot, kBootNtfsTotalSectors) == 0) {
@@ -133,7 +134,7 @@ void TBuffer::ReadBootSector(bool ignore_ntfs_total) {
   std::copy(boot.begin(), boot.end(), BootSector.begin());
 
   auto total = static_cast<int64_t>(platform::ReadLe64(boot, kBootNtfsTotalSectors));
-  uint8_t sectors_per_cluster = platform::ReadLe8(boot, kBootSectorsPerCluster);
+  const int64_t sectors_per_cluster = SectorsPerClusterOf(boot);
   if (sectors_per_cluster == 0) {
     LogLine(UiText(text::kSectorPerClusterZero), kDialogError, true);
     OpenState = kNoSectorsPerCluster;
@@ -141,6 +142,24 @@ void TBuffer::ReadBootSector(bool ignore_ntfs_total) {
   }
   SectorsPerCluster = sectors_per_cluster;
   ClusterCount = total / sectors_per_cluster;
+}
+
+void TBuffer::AdoptStatedSectorSize(std::span<uint8_t>& boot) {
+  // A device that knows its sector size is the authority; an image file is not: there the
+  // volume's own boot sector says in which sectors its totals and positions are counted.
+  if (!Device || Device->SectorSizeKnown())
+    return;
+  const uint32_t stated = StatedSectorSize(boot);
+  if (stated == 0 || static_cast<int32_t>(stated) == SectorSize)
+    return;
+  std::array<uint8_t, kBootSectorBytes> copy{};
+  std::copy(boot.begin(), boot.end(), copy.begin());
+  const int64_t sectors = static_cast<int64_t>(Buffer.size()) / SectorSize;
+  SetBufferSectors(static_cast<int32_t>(stated), ClampBufferSectors(sectors));
+  std::copy(copy.begin(), copy.end(), Buffer.begin());
+  boot = std::span<uint8_t>(Buffer.data(), kBootSectorBytes);
+  CacheFirst = 0;
+  CacheEnd = 0;
 }
 
 bool TBuffer::OpenDeviceIfClosed() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ namespace kestory {
 // later reads while it fails). Null means the open failed, with platform::LastOsError telling why.
 using DeviceOpener = std::function<std::unique_ptr<platform::ByteSource>()>;
 
-// An opener over a copy of the given bytes (tests and fuzzers).
+// An opener over a copy of the given bytes (tests and fuzzers); sector_size 0 behaves as an image
+// file that cannot tell its sector size.
 DeviceOpener MemoryDeviceOpener(std::string bytes, uint32_t sector_size = 512);
 
 class TBuffer {
@@ -91,6 +93,8 @@ class TBuffer {
 
   void SetBufferSectors(int32_t sector_size, int64_t sectors);
   void ReadBootSector(bool ignore_ntfs_total);
+  // On a device that cannot tell its sector size, takes the one the boot sector states.
+  void AdoptStatedSectorSize(std::span<uint8_t>& boot);
   bool OpenDeviceIfClosed();
   // Moves the window to the sectors around offset; false when nothing could be read.
   bool RefillWindow(int64_t offset);

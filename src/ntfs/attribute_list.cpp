@@ -1,7 +1,9 @@
 #include "ntfs/attribute_list.h"
 
 #include <algorithm>
+#include <limits>
 
+#include "ntfs/mft_record.h"
 #include "ntfs/ntfs_attribute.h"
 #include "ntfs/ntfs_volume.h"
 #include "platform/little_endian.h"
@@ -21,6 +23,15 @@ constexpr size_t kListEntryMinimumBytes = 0x18;
 
 bool ReadAttributeList(NtfsVolume& volume, const NtfsAttribute& list_attribute,
                        std::vector<uint8_t>& list) {
+  // NTFS keeps an attribute list below 256 KiB; a record claiming more is damaged (and its claim
+  // is no size to allocate).
+  const int64_t claimed = list_attribute.NonResident()
+                              ? std::max(list_attribute.AllocatedSize(), list_attribute.DataSize())
+                              : int64_t{list_attribute.ValueLength()};
+  if (claimed < 0 || claimed > kLargestAttributeList) {
+    list.clear();
+    return false;
+  }
   if (!volume.ReadAttributeValue(list_attribute, list))
     return false;
   const int64_t entry_bytes =
@@ -39,9 +50,15 @@ std::vector<AttributeListEntry> AttributeListEntries(std::span<const uint8_t> li
                                          platform::ReadLe8(entry, kListEntryLengthLow));
     if (entry_type == kAttrEnd || step == 0)
       break;
+    const FileReference reference =
+        SplitFileReference(platform::ReadLe64(entry, kListEntryFileReference));
+    const int32_t record_number =
+        reference.Record > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
+            ? -1
+            : static_cast<int32_t>(reference.Record);
     entries.push_back({entry_type, platform::ReadLe8(entry, kListEntryNameLength),
                        static_cast<int64_t>(platform::ReadLe64(entry, kListEntryFirstVcn)),
-                       static_cast<int32_t>(platform::ReadLe32(entry, kListEntryFileReference))});
+                       record_number, reference.Sequence});
     position += step;
   }
   return entries;

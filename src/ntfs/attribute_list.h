@@ -13,8 +13,12 @@ namespace kestory {
 class NtfsVolume;
 struct NtfsAttribute;
 
+// The largest attribute list NTFS writes.
+constexpr int64_t kLargestAttributeList = 256 * 1024;
+
 // Reads the list's value and cuts it to the bytes that hold entries (the value length of a
-// resident list, the data size of a non-resident one). False when the value cannot be read.
+// resident list, the data size of a non-resident one). False when the value cannot be read or
+// the list claims more than kLargestAttributeList bytes.
 bool ReadAttributeList(NtfsVolume& volume, const NtfsAttribute& list_attribute,
                        std::vector<uint8_t>& list);
 
@@ -27,7 +31,8 @@ struct AttributeListEntry {
   uint16_t Type = 0;
   uint8_t NameLength = 0;
   int64_t FirstVcn = 0;
-  int32_t RecordNumber = 0;  // low 32 bits of the file reference
+  int32_t RecordNumber = 0;  // the file reference's record number; -1 beyond 31 bits
+  uint16_t Sequence = 0;     // the file reference's sequence number
 };
 
 // Every entry of the list, stepped as AttributeListRecords steps.

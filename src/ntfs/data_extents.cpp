@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ntfs/attribute_list.h"
+#include "ntfs/mft_record.h"
 #include "ntfs/ntfs_volume.h"
 
 namespace kestory {
@@ -67,6 +68,11 @@ DataExtents CollectDataExtents(NtfsVolume& volume, std::span<const uint8_t> reco
     } else if (std::find(loaded.begin(), loaded.end(), entry.RecordNumber) == loaded.end()) {
       std::vector<uint8_t> extension;
       if (!volume.ReadMftRecord(entry.RecordNumber, extension, allow_fill))
+        continue;
+      // A record reused since the list was written belongs to another file now: it must still
+      // be the one the entry names and name this record as its base.
+      if (!SequenceMatches(extension, entry.Sequence) ||
+          !NamesBaseRecord(extension, record_number, record))
         continue;
       loaded.push_back(entry.RecordNumber);
       result.Records.push_back(std::move(extension));

@@ -73,6 +73,13 @@ int64_t NtfsAttribute::DataSize() const {
   return static_cast<int64_t>(ReadLe64(Bytes, kAttrDataSize));
 }
 
+int64_t NtfsAttribute::InitializedSize() const {
+  if (RunListOffset() < kAttrInitializedSize + sizeof(uint64_t) ||
+      Bytes.size() < kAttrInitializedSize + sizeof(uint64_t))
+    return DataSize();
+  return static_cast<int64_t>(ReadLe64(Bytes, kAttrInitializedSize));
+}
+
 std::span<const uint8_t> NtfsAttribute::RunList() const {
   const size_t offset = RunListOffset();
   if (offset > Bytes.size())

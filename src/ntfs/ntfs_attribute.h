@@ -31,6 +31,7 @@ constexpr size_t kAttrLastVcn = 0x18;
 constexpr size_t kAttrRunListOffset = 0x20;
 constexpr size_t kAttrAllocatedSize = 0x28;
 constexpr size_t kAttrDataSize = 0x30;
+constexpr size_t kAttrInitializedSize = 0x38;
 
 // The shortest attribute header that the fields above fit in (resident form).
 constexpr size_t kAttrResidentHeaderBytes = 0x18;
@@ -71,6 +72,9 @@ struct NtfsAttribute {
   uint16_t RunListOffset() const;
   int64_t AllocatedSize() const;
   int64_t DataSize() const;
+  // Bytes of the data that were ever written (0x38); what lies beyond reads as zeros. The data
+  // size when the header is too short to hold the field (its run list starts before 0x40).
+  int64_t InitializedSize() const;
   // The bytes from the run-list offset to the end of the attribute (empty when outside).
   std::span<const uint8_t> RunList() const;
 

@@ -1,5 +1,6 @@
 #include "ntfs/ntfs_boot_sector.h"
 
+#include "disk/boot_sector.h"
 #include "platform/little_endian.h"
 
 namespace kestory {
@@ -24,7 +25,9 @@ bool NtfsBootSectorValid(std::span<const uint8_t> sector) {
     if (sector[kNtfsOemName + i] != kNtfsOemText[i])
       return false;
   }
-  if (ReadLe8(sector, kNtfsSectorsPerCluster) == 0 || ReadLe16(sector, kNtfsSectorsPerTrack) == 0)
+  // The CHS geometry (sectors per track at 0x18, heads at 0x1A) is not used by any read, and
+  // mkntfs leaves it 0 on image files and many devices.
+  if (ReadLe8(sector, kNtfsSectorsPerCluster) == 0)
     return false;
   const uint64_t fat_fields =
       uint64_t{ReadLe16(sector, kNtfsReservedSectors)} + ReadLe8(sector, kNtfsFatCount) +
@@ -36,7 +39,7 @@ bool NtfsBootSectorValid(std::span<const uint8_t> sector) {
 NtfsGeometry ReadNtfsGeometry(std::span<const uint8_t> sector) {
   NtfsGeometry geometry;
   geometry.BytesPerSector = platform::ReadLe16(sector, kNtfsBytesPerSector);
-  geometry.SectorsPerCluster = platform::ReadLe8(sector, kNtfsSectorsPerCluster);
+  geometry.SectorsPerCluster = SectorsPerClusterOf(sector);
   geometry.TotalSectors = static_cast<int64_t>(platform::ReadLe64(sector, kNtfsTotalSectors));
   geometry.MftCluster = static_cast<int64_t>(platform::ReadLe64(sector, kNtfsMftCluster));
   geometry.ClustersPerMftRecord =

@@ -3,7 +3,8 @@
 //
 // Layout (little-endian, offsets in the 512-byte sector):
 //   0x03  OEM name "NTFS    "              0x0B  bytes per sector (16-bit)
-//   0x0D  sectors per cluster (8-bit)      0x0E  reserved sectors (16-bit, 0 on NTFS)
+//   0x0D  sectors per cluster (8-bit; above 0x80: 2^(256 - value))
+//   0x0E  reserved sectors (16-bit, 0 on NTFS)
 //   0x10  number of FATs (8-bit, 0)        0x11  root entries (16-bit, 0)
 //   0x13  16-bit total sectors (0)         0x16  sectors per FAT (16-bit, 0)
 //   0x18  sectors per track (16-bit)       0x20  32-bit total sectors (0)
@@ -44,8 +45,8 @@ constexpr int64_t kLargestMftRecord = 64 * 1024;
 
 using NtfsBootSectorBytes = std::array<uint8_t, kNtfsBootSectorBytes>;
 
-// True for an NTFS boot sector: the OEM name "NTFS", non-zero sectors per cluster and per track,
-// all FAT-only fields zero, and the 0xAA55 signature.
+// True for an NTFS boot sector: the OEM name "NTFS", non-zero sectors per cluster, all FAT-only
+// fields zero, and the 0xAA55 signature. The CHS fields (0x18, 0x1A) are not looked at.
 bool NtfsBootSectorValid(std::span<const uint8_t> sector);
 
 // The fields of the boot sector that the engine works with.

@@ -45,6 +45,13 @@ bool WriteZerosAll(RestoreStream& output, int64_t count) {
   return taken;
 }
 
+// Zeros that may stay a hole in the output (sparse runs, data past the initialised size).
+bool SkipZerosAll(RestoreStream& output, int64_t count) {
+  const bool taken = output.SkipZeros(count) == count;
+  ReportRestoreProgress(output.Size());
+  return taken;
+}
+
 // Replaces the unit's stored clusters, which lie just before the output position, by their
 // expansion: one whole unit of unit_bytes.
 RestoreResult ExpandCompressedUnit(RestoreStream& output, int64_t stored_bytes,
@@ -64,7 +71,10 @@ RestoreResult ExpandCompressedUnit(RestoreStream& output, int64_t stored_bytes,
 
 class ExtentWriter {
  public:
-  ExtentWriter(NtfsVolume& volume, RestoreStream& output) : volume_(volume), output_(output) {}
+  // valid_bytes: the data's initialised size. Clusters of an uncompressed attribute past it hold
+  // whatever was on the disk before; Windows reads them as zeros, and so are they written.
+  ExtentWriter(NtfsVolume& volume, RestoreStream& output, int64_t valid_bytes)
+      : volume_(volume), output_(output), valid_bytes_(std::max<int64_t>(valid_bytes, 0)) {}
 
   RestoreResult Write(const NtfsAttribute& attribute) {
     if (!attribute.NonResident())
@@ -93,13 +103,25 @@ class ExtentWriter {
         return kRestoreRecordBroken;
       const int64_t run = std::min(mapping.ClustersLeft, remaining);
       if (mapping.Cluster != 0) {
-        const int64_t count = std::min(run, chunk_clusters);
+        int64_t count = std::min(run, chunk_clusters);
         if (mapping.Cluster + count > volume_.NtfsClusterCount)
           return kRestoreRecordBroken;
+        const int64_t offset = vcn * cluster_bytes;
+        if (!compressed && offset >= valid_bytes_) {
+          if (!SkipZerosAll(output_, count * cluster_bytes))
+            return kRestoreWriteFailed;
+          vcn += count;
+          remaining -= count;
+          continue;
+        }
+        if (!compressed)
+          count = std::min(count, (valid_bytes_ - offset + cluster_bytes - 1) / cluster_bytes);
         const int64_t bytes = count * cluster_bytes;
         buffer_.resize(static_cast<size_t>(bytes));
         if (volume_.ReadClusters(count, buffer_, mapping.Cluster) != static_cast<uint64_t>(bytes))
           return kRestoreReadError;
+        if (!compressed && offset + bytes > valid_bytes_)
+          std::fill(buffer_.begin() + (valid_bytes_ - offset), buffer_.end(), 0);
         if (!WriteAll(output_, buffer_.data(), bytes))
           return kRestoreWriteFailed;
         vcn += count;
@@ -119,7 +141,7 @@ class ExtentWriter {
           return expanded;
         zero_clusters = run - partial;
       }
-      if (zero_clusters > 0 && !WriteZerosAll(output_, zero_clusters * cluster_bytes))
+      if (zero_clusters > 0 && !SkipZerosAll(output_, zero_clusters * cluster_bytes))
         return kRestoreWriteFailed;
       vcn += run;
       remaining -= run;
@@ -129,6 +151,7 @@ class ExtentWriter {
 
   NtfsVolume& volume_;
   RestoreStream& output_;
+  int64_t valid_bytes_;
   std::vector<uint8_t> buffer_;
 };
 
@@ -142,7 +165,12 @@ RestoreResult WriteData(NtfsVolume& volume, const std::vector<uint8_t>& record,
     return kRestoreDataNotFound;
   if (data.UnmappedClusters(volume.ClusterBytes()) > 0)
     return kRestoreRecordBroken;
-  ExtentWriter writer(volume, output);
+  const NtfsAttribute& first = data.Extents.front();
+  // Only the extent at VCN 0 carries the sizes.
+  const int64_t valid_bytes =
+      first.NonResident() && first.FirstVcn() == 0 ? first.InitializedSize() : data.DataSize();
+  const bool compressed = first.NonResident() && (first.Flags() & kAttrCompressionMask) != 0;
+  ExtentWriter writer(volume, output, valid_bytes);
   int64_t next_vcn = 0;
   for (const NtfsAttribute& extent : data.Extents) {
     if (!extent.NonResident())
@@ -155,6 +183,11 @@ RestoreResult WriteData(NtfsVolume& volume, const std::vector<uint8_t>& record,
     if (result != kRestored)
       return result;
     next_vcn = extent.LastVcn() + 1;
+  }
+  // A compressed file's initialised size counts expanded bytes: zero what lies past it now.
+  if (compressed && valid_bytes >= 0 && valid_bytes < output.Size()) {
+    if (!output.Seek(valid_bytes) || !WriteZerosAll(output, output.Size() - valid_bytes))
+      return kRestoreWriteFailed;
   }
   return kRestored;
 }
@@ -252,16 +285,12 @@ RestoreResult RestoreNtfsFile(const FileInfo& entry, RestoreStream& output, Devi
     output.Seek(0);
     return result;
   }
-  if (output.Size() < entry.Size) {
-    output.Seek(output.Size());
-    if (!WriteZerosAll(output, entry.Size - output.Size())) {
-      output.SetSize(0);
-      return kRestoreWriteFailed;
-    }
-  } else if (!output.SetSize(entry.Size)) {
+  // Cut to the size, or extended to it (a sparse tail becomes a hole in a file).
+  if (!output.SetSize(entry.Size)) {
     output.SetSize(0);
     return kRestoreWriteFailed;
   }
+  ReportRestoreProgress(output.Size());
   return kRestored;
 }
 

@@ -9,6 +9,7 @@
 #include "app/text_ids.h"
 #include "app/texts.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/drive_folders.h"
 #include "disk/drives.h"
 #include "ntfs/attribute_list.h"
 #include "ntfs/data_extents.h"
@@ -26,6 +27,8 @@ namespace {
 // $STANDARD_INFORMATION value: creation time, data-modification time.
 constexpr size_t kStandardCreated = 0x00;
 constexpr size_t kStandardModified = 0x08;
+constexpr size_t kStandardFileAttributes = 0x20;  // 32-bit
+constexpr uint32_t kFileAttributeEncrypted = 0x4000;
 
 constexpr int32_t kProgressStep = 100;
 constexpr int64_t kUnixEpochInNtfsTime = 116'444'736'000'000'000;
@@ -159,22 +162,6 @@ DateTime NtfsTimeToDateTime(uint64_t ntfs_time) {
   return UtcToLocal(static_cast<double>(seconds) / kSecondsPerDay + kUnixEpochDays);
 }
 
-bool PassesFolderFilter(const std::string& folder_path) {
-  if (!FolderFilter || FolderFilter->empty())
-    return true;
-  auto lower = [](std::string text) {
-    for (char& c : text)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
-  const std::string path = lower(folder_path);
-  for (const std::string& folder : *FolderFilter) {
-    if (path.starts_with(lower(folder)))
-      return true;
-  }
-  return false;
-}
-
 void WalkMft(NtfsScanState& state) {
   ResetRecycleCache();
   NtfsVolume& volume = state.Volume;
@@ -214,8 +201,9 @@ void WalkMft(NtfsScanState& state) {
       continue;
 
     bool in_recycle_bin = false;
-    const std::string path =
-        NtfsFolderPath(file_name->ParentId, in_recycle_bin, volume, state.Drive);
+    const NtfsFolderPlace place = NtfsFolderPath(file_name->ParentRecord, file_name->ParentSequence,
+                                                 in_recycle_bin, volume, state.Drive);
+    const std::string& path = place.Path;
     if (!PassesFolderFilter(path))
       continue;
 
@@ -227,7 +215,7 @@ void WalkMft(NtfsScanState& state) {
     entry.Status = kStatusUnknown;
     entry.Name = PoolName(name);
     entry.Path = PoolPath(path);
-    entry.ParentId = file_name->ParentId;
+    entry.ParentId = place.FolderId;
     entry.MetaCluster = 0;
     entry.MetaOffset = 0;
     entry.SweepSector = -1;
@@ -249,6 +237,13 @@ void WalkMft(NtfsScanState& state) {
     entry.Created = NtfsTimeToDateTime(platform::ReadLe64(times, kStandardCreated));
     entry.Modified = NtfsTimeToDateTime(platform::ReadLe64(times, kStandardModified));
     RateFirstPass(state, record, entry);
+    // An EFS-encrypted file's clusters hold ciphertext: however intact, it is not restorable
+    // here as it stands.
+    if (times.size() >= kStandardFileAttributes + sizeof(uint32_t) &&
+        (platform::ReadLe32(times, kStandardFileAttributes) & kFileAttributeEncrypted) != 0) {
+      entry.Encrypted = true;
+      entry.Status = kStatusEncrypted;
+    }
     if (Settings.zf || entry.Size != 0) {
       Catalogue.Commit();
     }
@@ -273,7 +268,7 @@ void AnalyzeNtfsClaims(int32_t first, int32_t end, NtfsScanState& state) {
     if (StopRequested)
       break;
     FileInfo& entry = Catalogue[i];
-    if (!entry.NonResident)
+    if (!entry.NonResident || entry.Encrypted)
       continue;
     if (entry.Size == 0) {
       entry.Status = kStatusExcellent;
@@ -315,8 +310,10 @@ int32_t ScanNtfsVolumeWith(TScanThread* scan, const DeviceOpener& opener) {
   NtfsVolume volume(std::string(1, drive.Letter), opener, scan);
   volume.MftWindowDisabled = false;
   const NtfsOpenResult opened = volume.OpenNtfsVolume(true);
-  if (opened == NtfsOpenResult::ReaderFailed || opened == NtfsOpenResult::NotNtfs)
+  if (opened == NtfsOpenResult::ReaderFailed || opened == NtfsOpenResult::NotNtfs) {
+    DriveRefusalText = volume.RefusalText;
     return 0;
+  }
   if (opened == NtfsOpenResult::CannotLoadMft) {
     LogLine(UiText(text::kCannotLoadMft), kDialogError, true);
   } else {

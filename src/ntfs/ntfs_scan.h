@@ -37,8 +37,5 @@ void AnalyzeNtfsClaims(int32_t first, int32_t end, NtfsScanState& state);
 
 // An NTFS time (100-ns intervals since 1601-01-01 UTC) as a local date-time, to the second.
 DateTime NtfsTimeToDateTime(uint64_t ntfs_time);
-// True without a folder filter, else when the folder path (ending in "\") begins, ignoring case,
-// with one of the filter's folders.
-bool PassesFolderFilter(const std::string& folder_path);
 
 }  // namespace kestory

@@ -96,14 +96,24 @@ NtfsOpenResult NtfsVolume::OpenNtfsVolume(bool require_ntfs) {
   // the reader's range checks, with log lines, on a volume whose total is 0).
   std::copy(Reader->BootSector.begin(), Reader->BootSector.end(), NtfsBootSector.begin());
   Geometry = ReadNtfsGeometry(NtfsBootSector);
+  RefusalText = 0;
   if (require_ntfs && (!NtfsBootSectorValid(NtfsBootSector) || Geometry.TotalSectors == 0 ||
                        Geometry.SectorsPerCluster == 0)) {
+    RefusalText = text::kNotNtfsBootSector;
     return NtfsOpenResult::NotNtfs;
   }
   // Without a usable sector and cluster size nothing on the volume can be located. Sectors per
-  // cluster are a power of two on NTFS; the record arithmetic of the window relies on it.
-  if (!UsableNtfsSectorSize(Geometry.BytesPerSector) || Geometry.SectorsPerCluster == 0 ||
-      (Geometry.SectorsPerCluster & (Geometry.SectorsPerCluster - 1)) != 0)
+  // cluster are a power of two on NTFS; the record arithmetic of the window relies on it. The
+  // reader must count in the volume's own sectors: its range checks use the boot sector's total.
+  if (!UsableNtfsSectorSize(Geometry.BytesPerSector) ||
+      Geometry.BytesPerSector != Reader->SectorSize) {
+    RefusalText = text::kUnsupportedSectorSize;
+  } else if (Geometry.SectorsPerCluster == 0 ||
+             (Geometry.SectorsPerCluster & (Geometry.SectorsPerCluster - 1)) != 0 ||
+             Geometry.SectorsPerCluster > TBuffer::kMaxBufferSectors) {
+    RefusalText = text::kUnsupportedClusterSize;
+  }
+  if (RefusalText != 0)
     return require_ntfs ? NtfsOpenResult::NotNtfs : NtfsOpenResult::CannotLoadMft;
 
   if (Geometry.SectorsPerCluster > kReaderBufferSectors) {
@@ -304,7 +314,8 @@ void NtfsVolume::LoadMftExtensions() {
   mft_extensions_loaded_ = MftRecordCount > 0;
   std::vector<uint8_t> extension;
   for (int32_t record_number : AttributeListRecords(list, kAttrData)) {
-    if (ReadMftRecordDirect(record_number, extension)) {
+    if (ReadMftRecordDirect(record_number, extension) &&
+        NamesBaseRecord(extension, 0, MftRecordZero)) {
       std::optional<NtfsAttribute> data = FindAttribute(extension, kAttrData, 0);
       if (data && data->NonResident())
         mft_extensions_.push_back(extension);
@@ -422,20 +433,37 @@ uint32_t NtfsVolume::SetMftRecordCount() {
   MftRecordCount = 0;
   std::optional<NtfsAttribute> data = FindAttribute(MftRecordZero, kAttrData, 0);
   if (data && MftRecordSize > 0) {
-    const uint32_t bytes =
-        data->NonResident() ? static_cast<uint32_t>(data->DataSize()) : data->ValueLength();
-    MftRecordCount = bytes / static_cast<uint32_t>(MftRecordSize);
+    const int64_t bytes =
+        data->NonResident() ? data->DataSize() : static_cast<int64_t>(data->ValueLength());
+    // Record numbers are 31-bit here (2^31 records of 1 KiB are a 2 TiB $MFT).
+    MftRecordCount = static_cast<uint32_t>(
+        std::clamp<int64_t>(bytes / MftRecordSize, 0, std::numeric_limits<int32_t>::max()));
   }
   return MftRecordCount;
 }
 
 bool NtfsVolume::LoadMftBitmap() {
+  MftBitmap.clear();
   std::optional<NtfsAttribute> bitmap = FindAttribute(MftRecordZero, kAttrBitmap, 0);
-  if (!bitmap) {
-    MftBitmap.clear();
+  if (!bitmap)
     return false;
-  }
-  return ReadAttributeValue(*bitmap, MftBitmap);
+  if (!bitmap->NonResident())
+    return ReadAttributeValue(*bitmap, MftBitmap);
+  // One bit per record is all the bitmap can hold: a larger claim is damage, and only the bytes
+  // the records need (in whole clusters) are read.
+  const int64_t cluster_bytes = ClusterBytes();
+  if (MftRecordCount == 0)
+    SetMftRecordCount();
+  const int64_t needed = (int64_t{MftRecordCount} + kBitsPerByte - 1) / kBitsPerByte;
+  const int64_t needed_clusters =
+      std::max<int64_t>(1, (needed + cluster_bytes - 1) / cluster_bytes);
+  const int64_t claimed = bitmap->AllocatedSize();
+  if (claimed < 0 || claimed / cluster_bytes > needed_clusters + kBitmapSpareClusters)
+    return false;
+  const int64_t clusters = std::min(needed_clusters, bitmap->LastVcn() + 1);
+  if (clusters <= 0 || !AssignZeros(MftBitmap, clusters * cluster_bytes))
+    return false;
+  return ReadAttributeClusters(*bitmap, clusters, MftBitmap, 0);
 }
 
 bool NtfsVolume::MftRecordAllocated(int64_t record_number) const {

@@ -100,7 +100,8 @@ class NtfsVolume {
   // MftRecordCount from the data size of record 0's unnamed $DATA (its value length when
   // resident); 0 without one.
   uint32_t SetMftRecordCount();
-  // MftBitmap from record 0's unnamed $BITMAP; false without one.
+  // MftBitmap from record 0's unnamed $BITMAP; false without one, or when it claims more clusters
+  // than one bit per record needs (damage). Only the clusters the records need are read.
   bool LoadMftBitmap();
   bool MftRecordAllocated(int64_t record_number) const;
   // Loads a volume bitmap from the unnamed $DATA of a $Bitmap record (record 6): non-resident
@@ -130,6 +131,8 @@ class NtfsVolume {
   bool MftWindowDisabled = false;
   // Number of MFT records (the upper bound of record numbers).
   uint32_t MftRecordCount = 0;
+  // Why OpenNtfsVolume refused the volume (a text number), 0 when it did not.
+  int RefusalText = 0;
   TScanThread* ScanThread = nullptr;
 
  private:

@@ -26,8 +26,12 @@ constexpr char kPhysicalDrivePrefix[] = "\\\\.\\PhysicalDrive";
 // A file or block device, or a byte window of one (a partition inside an image file).
 class FileSource : public ByteSource {
  public:
-  FileSource(int fd, uint64_t base, uint64_t length, uint32_t sector_size)
-      : fd_(fd), base_(base), length_(length), sector_size_(sector_size) {}
+  FileSource(int fd, uint64_t base, uint64_t length, uint32_t sector_size, bool sector_size_known)
+      : fd_(fd),
+        base_(base),
+        length_(length),
+        sector_size_(sector_size),
+        sector_size_known_(sector_size_known) {}
   ~FileSource() override { close(fd_); }
 
   int64_t ReadAt(void* destination, size_t count, uint64_t offset) override {
@@ -74,6 +78,7 @@ class FileSource : public ByteSource {
   }
 
   uint32_t SectorSize() const override { return sector_size_; }
+  bool SectorSizeKnown() const override { return sector_size_known_; }
   uint64_t Size() const override { return length_; }
 
  private:
@@ -81,12 +86,15 @@ class FileSource : public ByteSource {
   uint64_t base_;
   uint64_t length_;
   uint32_t sector_size_;
+  bool sector_size_known_;
 };
 
 class MemorySource : public ByteSource {
  public:
   MemorySource(std::shared_ptr<const std::string> bytes, uint32_t sector_size)
-      : bytes_(std::move(bytes)), sector_size_(sector_size) {}
+      : bytes_(std::move(bytes)),
+        sector_size_(sector_size == 0 ? kDefaultSectorSize : sector_size),
+        sector_size_known_(sector_size != 0) {}
 
   int64_t ReadAt(void* destination, size_t count, uint64_t offset) override {
     if (offset >= bytes_->size())
@@ -96,11 +104,14 @@ class MemorySource : public ByteSource {
     return static_cast<int64_t>(n);
   }
   uint32_t SectorSize() const override { return sector_size_; }
+  bool SectorSizeKnown() const override { return sector_size_known_; }
   uint64_t Size() const override { return bytes_->size(); }
 
  private:
+  static constexpr uint32_t kDefaultSectorSize = 512;
   std::shared_ptr<const std::string> bytes_;
   uint32_t sector_size_;
+  bool sector_size_known_;
 };
 
 struct MemoryDevice {
@@ -134,6 +145,7 @@ std::unique_ptr<ByteSource> OpenPath(const std::string& path, OpenMode mode) {
   }
   uint64_t size = 0;
   uint32_t sector_size = 512;
+  bool sector_size_known = true;
   if (S_ISBLK(info.st_mode)) {
     int logical = 0;
     if (ioctl(fd, BLKSSZGET, &logical) == 0 && logical > 0)
@@ -144,13 +156,14 @@ std::unique_ptr<ByteSource> OpenPath(const std::string& path, OpenMode mode) {
     size = static_cast<uint64_t>(info.st_size);
     if (uint32_t attached = AttachedImageSectorSize(path); attached != 0)
       sector_size = attached;
+    sector_size_known = AttachedImageSectorSizeGiven(path);
   } else {
     close(fd);
     SetLastOsError(ENODEV);
     return nullptr;
   }
   SetLastOsError(0);
-  return std::make_unique<FileSource>(fd, 0, size, sector_size);
+  return std::make_unique<FileSource>(fd, 0, size, sector_size, sector_size_known);
 }
 
 // Opens partition N of an image file as a byte window of the file.
@@ -170,7 +183,7 @@ std::unique_ptr<ByteSource> OpenImagePartition(const std::string& file, int numb
     }
     uint64_t start = std::min(entry.start_bytes, whole->Size());
     uint64_t length = std::min(entry.length_bytes, whole->Size() - start);
-    return std::make_unique<FileSource>(fd, start, length, sector_size);
+    return std::make_unique<FileSource>(fd, start, length, sector_size, whole->SectorSizeKnown());
   }
   SetLastOsError(ENOENT);
   return nullptr;

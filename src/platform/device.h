@@ -41,6 +41,9 @@ class ByteSource {
   virtual int64_t WriteAt(const void* source, size_t count, uint64_t offset);
   // Logical sector size in bytes (512 for image files unless attached with another size).
   virtual uint32_t SectorSize() const = 0;
+  // False when SectorSize is only the 512-byte default: an image file attached without a sector
+  // size cannot tell what its volumes use, so their boot sectors say it.
+  virtual bool SectorSizeKnown() const { return true; }
   // Size in bytes.
   virtual uint64_t Size() const = 0;
 };
@@ -51,6 +54,7 @@ enum class OpenMode { ReadOnly, ReadWrite };
 std::unique_ptr<ByteSource> OpenDevice(const std::string& name, OpenMode mode = OpenMode::ReadOnly);
 
 // A byte source over a memory buffer (tests and fuzzers put one at the bottom of the read path).
+// sector_size 0 stands for an image file that cannot tell: it reports 512, not known.
 std::unique_ptr<ByteSource> MakeMemorySource(std::string bytes, uint32_t sector_size = 512);
 
 // Lets tests and fuzzers put their own source behind a device name: while registered, OpenDevice

@@ -53,6 +53,7 @@ int ImageFileProblem(const std::string& path) {
 }
 
 bool AttachImage(const std::string& path, uint32_t sector_size) {
+  const bool given = sector_size != 0;
   if (sector_size == 0)
     sector_size = 512;
   if (sector_size < 512 || sector_size > 65536 || (sector_size & (sector_size - 1)) != 0) {
@@ -68,10 +69,11 @@ bool AttachImage(const std::string& path, uint32_t sector_size) {
   for (auto& image : attached_images) {
     if (image.path == absolute) {
       image.sector_size = sector_size;
+      image.sector_size_given = given;
       return true;
     }
   }
-  attached_images.push_back({absolute, sector_size});
+  attached_images.push_back({absolute, sector_size, given});
   return true;
 }
 
@@ -108,6 +110,16 @@ uint32_t AttachedImageSectorSize(const std::string& path) {
       return image.sector_size;
   }
   return 0;
+}
+
+bool AttachedImageSectorSizeGiven(const std::string& path) {
+  std::string absolute = AbsolutePath(path);
+  std::lock_guard lock(table_mutex);
+  for (const auto& image : attached_images) {
+    if (image.path == absolute)
+      return image.sector_size_given;
+  }
+  return false;
 }
 
 void SetLetterTable(const std::map<char, std::string>& letters) {

@@ -13,12 +13,15 @@ namespace kestory::platform {
 struct AttachedImage {
   std::string path;  // absolute path of the image file
   uint32_t sector_size = 512;
+  bool sector_size_given = false;  // attached with an explicit sector size
 };
 
 // Attached images in the order they were attached.
 std::vector<AttachedImage> AttachedImageList();
 // The sector size of an attached image file, 0 when the path is not attached.
 uint32_t AttachedImageSectorSize(const std::string& path);
+// True when the image was attached with an explicit sector size (false when not attached).
+bool AttachedImageSectorSizeGiven(const std::string& path);
 
 // Letter table: lower-case letter -> volume device path.
 void SetLetterTable(const std::map<char, std::string>& letters);

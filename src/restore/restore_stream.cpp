@@ -190,6 +190,17 @@ bool RestoreFileStream::SetSize(int64_t size) {
   return true;
 }
 
+int64_t RestoreFileStream::SkipZeros(int64_t count) {
+  if (failed_ || fd_ < 0 || count <= 0)
+    return 0;
+  // Past the end nothing needs writing: the gap reads as zeros once the size covers it, and the
+  // file system keeps it as a hole where it can.
+  if (position_ < Size())
+    return WriteZeros(count);
+  position_ += count;
+  return count;
+}
+
 bool RestoreFileStream::Close() {
   if (fd_ < 0)
     return !failed_;

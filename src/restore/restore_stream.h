@@ -24,8 +24,11 @@ class RestoreStream {
   // Cuts the stream to size or extends it with zeros; a position beyond the new end moves to it.
   virtual bool SetSize(int64_t size) = 0;
 
-  // Writes count zero bytes (sparse runs, padding); the bytes taken.
+  // Writes count zero bytes (padding, zeros inside what is already written); the bytes taken.
   int64_t WriteZeros(int64_t count);
+  // count zero bytes that need not take room: a file stream leaves a hole when they lie past its
+  // end (the final SetSize makes it), others write them as WriteZeros does. The bytes taken.
+  virtual int64_t SkipZeros(int64_t count) { return WriteZeros(count); }
 };
 
 // A stream in memory: what the preview hands the data routines, and the tests' output.
@@ -70,6 +73,7 @@ class RestoreFileStream : public RestoreStream {
   bool Seek(int64_t position) override;
   int64_t Size() const override;
   bool SetSize(int64_t size) override;
+  int64_t SkipZeros(int64_t count) override;
 
   // Writes the buffered bytes to the file; false when the stream has failed.
   bool Flush();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/settings.h"
+#include "app/text_ids.h"
 #include "app/texts.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/scan_session.h"
@@ -150,6 +151,20 @@ TEST_F(ScanSessionTest, RoleWithoutEngineIsReportedAsUnreadable) {
   EXPECT_EQ(CurrentDrive, 0);
   EXPECT_FALSE(ScanDrive(0));
   EXPECT_EQ(front_.LogTexts(), (std::vector<std::string>{"Scan C:\\ ...", kIoError}));
+}
+
+TEST_F(ScanSessionTest, EngineThatKnowsWhyItRefusesTheDriveIsReportedWithItsReason) {
+  Drives = {MakeDrive('c', kFsNtfs, kMediaFixed, true), MakeDrive('d', kFsNtfs, kMediaFixed, true)};
+  RegisterEngine(EngineRole::Ntfs, [](TScanThread*) {
+    if (CurrentDrive == 0)
+      DriveRefusalText = text::kUnsupportedSectorSize;
+    return 0;
+  });
+  EXPECT_FALSE(ScanDrive(0));
+  EXPECT_FALSE(ScanDrive(1));  // the reason of one drive is not carried to the next
+  EXPECT_EQ(front_.LogTexts(),
+            (std::vector<std::string>{"Scan C:\\ ...", "ERROR: Unsupported sector size.",
+                                      "Scan D:\\ ...", kIoError}));
 }
 
 TEST_F(ScanSessionTest, StopDuringAnEngineInterruptsAndSkipsLaterDrives) {

@@ -387,6 +387,32 @@ TEST_F(SectorReaderTest, FourKilobyteSectorsKeepTheNumberOfBufferSectors) {
   EXPECT_EQ(log_->reads[1], std::make_pair(uint64_t{4096 * 3}, size_t(kWindowSectors * 4096)));
 }
 
+// An image file cannot tell its sector size (the device says 512 by default): the boot sector's
+// own size counts there, so that a volume made with 4096-byte sectors is read to its end. A device
+// that knows its size keeps it; a stated size that no volume has is passed over.
+TEST_F(SectorReaderTest, ImageThatCannotTellTakesTheSectorSizeItsBootSectorStates) {
+  struct Case {
+    uint32_t device;  // 0: cannot tell
+    uint16_t stated;
+    int32_t expected;
+  };
+  for (const Case& c : {Case{0, 4096, 4096}, Case{0, 512, 512}, Case{512, 4096, 512},
+                        Case{0, 3000, 512}, Case{0, 2048, 2048}}) {
+    SCOPED_TRACE(std::to_string(c.device) + "/" + std::to_string(c.stated));
+    std::string volume = PatternedVolume(4 << 20, 1024, 1);
+    PutLe(volume, 0x0B, c.stated, 2);
+    auto reader = TBuffer::OpenVolume(MemoryDeviceOpener(volume, c.device), "x", true, 64);
+    ASSERT_EQ(reader->OpenState, TBuffer::kReady);
+    EXPECT_EQ(reader->SectorSize, c.expected);
+    EXPECT_EQ(reader->ClusterCount, 1024);
+    EXPECT_EQ(reader->Buffer.size(), size_t{64} * c.expected);
+    const int64_t end = int64_t{1024} * c.expected;
+    std::string tail(16, '\0');
+    ASSERT_EQ(reader->ReadBytes(16, tail.data(), end - 16), 16u);
+    EXPECT_EQ(tail, volume.substr(static_cast<size_t>(end - 16), 16));
+  }
+}
+
 // ---- Copies and probes ----
 
 TEST_F(SectorReaderTest, CopyTakesOverGeometryWithItsOwnDeviceAndWindow) {

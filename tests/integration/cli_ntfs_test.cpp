@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -123,6 +124,50 @@ TEST_F(CliNtfsTest, FolderOptionKeepsTheFilesBelowItsFolders) {
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(listed, expected) << out;
 }
+
+// Volumes as users' tools make them on image files: `mkfs.ntfs -F` with nothing else (no CHS
+// geometry) and `mkntfs -F -s 4096` (4096-byte sectors), scanned without a sector size. Every
+// deleted file of the manifest (which the fixture checked against fls) is listed as intact and
+// restored byte-identical under its folders, 25 levels deep and same-named files included.
+class CliUserNtfsTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  std::string image_ = std::string(KESTORY_FIXTURE_DIR) + "/" + GetParam() + ".img";
+  std::vector<ManifestFile> deleted_ =
+      DeletedFiles(std::string(KESTORY_FIXTURE_DIR) + "/" + GetParam() + ".manifest");
+};
+
+TEST_P(CliUserNtfsTest, EveryDeletedFileIsListedAndRestoredByteIdentical) {
+  ASSERT_EQ(deleted_.size(), 6u);
+  const std::string out =
+      CommandOutput(std::string(KESTORY_CLI_PATH) + " scan --image " + image_ + " 2>&1");
+  for (const auto& file : deleted_) {
+    EXPECT_NE(LineOf(out, file.path).find("\tExcellent (100)\t"), std::string::npos)
+        << file.path << "\n"
+        << out;
+  }
+  testing::TempDir destination;
+  const std::string log =
+      CommandOutput(std::string(KESTORY_CLI_PATH) + " recover --image " + image_ + " --to " +
+                    destination.path() + " 2>&1 >/dev/null");
+  for (const auto& file : deleted_) {
+    EXPECT_EQ(Sha256(destination.path() + file.path), file.sha256) << file.path << "\n" << log;
+  }
+}
+
+// A volume read in sectors other than its own cannot be located: the scan says what is wrong
+// with it (not a rights problem) and the program fails.
+TEST(CliNtfsRefusal, ASectorSizeThatIsNotTheVolumesIsNamed) {
+  const std::string image = std::string(KESTORY_FIXTURE_DIR) + "/ntfs_4k.img";
+  const std::string command =
+      std::string(KESTORY_CLI_PATH) + " scan --image " + image + " --sector-size 512";
+  const std::string err = CommandOutput(command + " 2>&1 >/dev/null");
+  EXPECT_NE(err.find("ERROR: Unsupported sector size."), std::string::npos) << err;
+  EXPECT_EQ(err.find("Administrator rights"), std::string::npos) << err;
+  EXPECT_NE(std::system((command + " >/dev/null 2>&1").c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeByUsersTools, CliUserNtfsTest,
+                         ::testing::Values("ntfs_default", "ntfs_4k"));
 
 // The fixture attached read-only to a loop device: a real block device, scanned and restored
 // from by its device path. The destination is on another file system, so the same-disk check

@@ -34,9 +34,14 @@ struct TestDataCase {
 };
 
 const TestDataCase kCases[] = {
-    {"ntfs/go-ntfs/charlie.dd.bz2", 0},          {"ntfs/ntfs-samples/ntfs-ramslack.raw.gz", 128},
-    {"ntfs/ntfs-samples/ntfs-ptrn.raw.gz", 128}, {"ntfs/dfir_ntfs/ntfs_index.raw.gz", 128},
-    {"ntfs/dfir_ntfs/ntfs3_attrlist.raw.gz", 0}, {"ntfs/dfir_ntfs/ntfs3.raw.gz", 0},
+    {"ntfs/go-ntfs/charlie.dd.bz2", 0},
+    {"ntfs/ntfs-samples/ntfs-ramslack.raw.gz", 128},
+    {"ntfs/ntfs-samples/ntfs-ptrn.raw.gz", 128},
+    {"ntfs/dfir_ntfs/ntfs_index.raw.gz", 128},
+    {"ntfs/dfir_ntfs/ntfs3_attrlist.raw.gz", 0},
+    {"ntfs/dfir_ntfs/ntfs3.raw.gz", 0},
+    // mkntfs + ntfs-3g: no CHS geometry, a sparse file.
+    {"ntfs/ntfs-rs/testfs1", 0},
 };
 
 struct FlsEntry {

@@ -72,13 +72,24 @@ TEST(NtfsBootSector, ValidOnlyWithNtfsNameSignatureAndNoFatFields) {
     uint8_t value;
   };
   for (Change c :
-       {Change{0x03, 'X'}, Change{0x0D, 0}, Change{0x18, 0}, Change{0x0E, 1}, Change{0x10, 2},
-        Change{0x11, 1}, Change{0x13, 1}, Change{0x16, 1}, Change{0x23, 1}, Change{0x1FE, 0}}) {
+       {Change{0x03, 'X'}, Change{0x0D, 0}, Change{0x0E, 1}, Change{0x10, 2}, Change{0x11, 1},
+        Change{0x13, 1}, Change{0x16, 1}, Change{0x23, 1}, Change{0x1FE, 0}}) {
     std::vector<uint8_t> boot = NtfsBoot();
     boot[c.offset] = c.value;
-    if (c.offset == 0x18)
-      boot[0x19] = 0;
     EXPECT_FALSE(NtfsBootSectorValid(boot)) << std::hex << c.offset;
+  }
+  // mkntfs leaves the CHS geometry 0 on image files and many devices; no read needs it.
+  std::vector<uint8_t> no_geometry = NtfsBoot();
+  PutLe(no_geometry, 0x18, 0, 2);
+  PutLe(no_geometry, 0x1A, 0, 2);
+  EXPECT_TRUE(NtfsBootSectorValid(no_geometry));
+  // Clusters above 64 KiB: a byte above 0x80 is a negative power of two of sectors.
+  for (const auto& [byte, bytes] :
+       {std::pair{0x80, 65536}, std::pair{0xF8, 131072}, std::pair{0xF4, 2 * 1024 * 1024}}) {
+    std::vector<uint8_t> large = NtfsBoot();
+    large[0x0D] = static_cast<uint8_t>(byte);
+    EXPECT_TRUE(NtfsBootSectorValid(large));
+    EXPECT_EQ(ReadNtfsGeometry(large).ClusterBytes(), bytes) << std::hex << byte;
   }
   EXPECT_FALSE(NtfsBootSectorValid(std::vector<uint8_t>(100, 0)));
   NtfsGeometry geometry = ReadNtfsGeometry(NtfsBoot());

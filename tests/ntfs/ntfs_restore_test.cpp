@@ -3,7 +3,10 @@
 // cut and the padding to the file size, and the result codes of the failures.
 #include "ntfs/ntfs_restore.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "ntfs/mft_record.h"
 #include "ntfs_test_image.h"
 #include "restore/data_routines.h"
+#include "restore/restore_stream.h"
 #include "support/recording_front_end.h"
 
 namespace kestory {
@@ -225,9 +229,9 @@ TEST_F(NtfsRestoreTest, DataInExtensionRecordsIsFoundThroughTheAttributeList) {
   volume_.Put(1, TestRecord(kCluster, 1)
                      .Resident(0x10, std::vector<uint8_t>(0x30, 0))
                      .Resident(0x20, DataListEntries({{2, 2}, {3, 0}})));
-  volume_.Put(3, DataRecord(3, 2, RunList({ClusterRun(2, 70, 0)}), 4 * kCluster));
+  volume_.Put(3, DataRecord(3, 2, RunList({ClusterRun(2, 70, 0)}), 4 * kCluster).Base(1));
   TestRecord second(kCluster, 2);
-  second.NonResident(0x80, 2, 3, RunList({ClusterRun(2, 33, 0)}), 0, 0);
+  second.Base(1).NonResident(0x80, 2, 3, RunList({ClusterRun(2, 33, 0)}), 0, 0);
   volume_.Put(2, second);
 
   ASSERT_EQ(Restore(1, 4 * kCluster), kRestored);
@@ -241,10 +245,10 @@ TEST_F(NtfsRestoreTest, BaseRecordExtentIsFollowedByTheExtentsOfItsExtensionReco
   base.Resident(0x20, DataListEntries({{1, 0}, {2, 2}, {3, 5}}));
   volume_.Put(1, base);
   TestRecord second(kCluster, 2);
-  second.NonResident(0x80, 2, 4, RunList({ClusterRun(3, 60, 0)}), 0, 0);
+  second.Base(1).NonResident(0x80, 2, 4, RunList({ClusterRun(3, 60, 0)}), 0, 0);
   volume_.Put(2, second);
   TestRecord third(kCluster, 3);
-  third.NonResident(0x80, 5, 5, RunList({ClusterRun(1, 50, 0)}), 0, 0);
+  third.Base(1).NonResident(0x80, 5, 5, RunList({ClusterRun(1, 50, 0)}), 0, 0);
   volume_.Put(3, third);
 
   ASSERT_EQ(Restore(1, 6 * kCluster - 100), kRestored);
@@ -258,6 +262,83 @@ TEST_F(NtfsRestoreTest, BaseRecordExtentIsFollowedByTheExtentsOfItsExtensionReco
   volume_.Put(1, shortened);
   EXPECT_EQ(Restore(1, 6 * kCluster - 100), kRestoreRecordBroken);
   EXPECT_EQ(output_.Size(), 0);
+}
+
+TEST_F(NtfsRestoreTest, ExtensionRecordsMustNameTheirBaseRecord) {
+  volume_.Put(1, TestRecord(kCluster, 1)
+                     .Resident(0x10, std::vector<uint8_t>(0x30, 0))
+                     .Resident(0x20, DataListEntries({{3, 0}, {2, 2}})));
+  volume_.Put(3, DataRecord(3, 2, RunList({ClusterRun(2, 70, 0)}), 4 * kCluster).Base(1));
+  // Record 2 was reused by another file (base record 7) after the list was written.
+  TestRecord reused(kCluster, 2);
+  reused.Base(7).NonResident(0x80, 2, 3, RunList({ClusterRun(2, 33, 0)}), 0, 0);
+  volume_.Put(2, reused);
+  EXPECT_EQ(Restore(1, 4 * kCluster), kRestoreRecordBroken);
+
+  // The same with a base reference whose sequence number is another file's.
+  TestRecord stale(kCluster, 2);
+  stale.Base(1, 9).NonResident(0x80, 2, 3, RunList({ClusterRun(2, 33, 0)}), 0, 0);
+  volume_.Put(2, stale);
+  EXPECT_EQ(Restore(1, 4 * kCluster), kRestoreRecordBroken);
+
+  TestRecord own(kCluster, 2);
+  own.Base(1).NonResident(0x80, 2, 3, RunList({ClusterRun(2, 33, 0)}), 0, 0);
+  volume_.Put(2, own);
+  ASSERT_EQ(Restore(1, 4 * kCluster), kRestored);
+  EXPECT_EQ(output_.Bytes(), Clusters(70, 2) + Clusters(33, 2));
+}
+
+// Bytes past the initialised size (0x38) were never written by the file: Windows reads them as
+// zeros, whatever stale data their clusters hold.
+TEST_F(NtfsRestoreTest, BytesPastTheInitialisedSizeAreZeros) {
+  for (const int64_t valid : {int64_t{0}, kCluster + 100, 3 * kCluster}) {
+    SCOPED_TRACE(valid);
+    TestRecord record = DataRecord(1, 4, RunList({ClusterRun(4, 30, 0)}), 4 * kCluster - 10);
+    PutLe(record.Bytes(), MftFirstAttributeOffset(record.Bytes()) + 0x38,
+          static_cast<uint64_t>(valid), 8);
+    volume_.Put(1, record);
+    output_.SetSize(0);
+    ASSERT_EQ(Restore(1, 4 * kCluster - 10), kRestored);
+    std::string expected = Clusters(30, 4).substr(0, static_cast<size_t>(valid));
+    expected.resize(4 * kCluster - 10, '\0');
+    EXPECT_TRUE(output_.Bytes() == expected);
+  }
+}
+
+// Sparse runs, a sparse last run and the slack up to the size stay holes in a restored file
+// instead of taking room on the destination.
+TEST_F(NtfsRestoreTest, SparseRunsLeaveHolesInAFile) {
+  constexpr int64_t kHole = 4000;  // clusters, about 4 MB
+  constexpr int64_t kTail = 3000;
+  const int64_t clusters = 1 + kHole + 1 + kTail;
+  const int64_t size = clusters * kCluster - 100;
+  volume_.Put(1, DataRecord(1, clusters,
+                            RunList({ClusterRun(1, 30, 0), EncodeRun(kHole, 0, 2, 0),
+                                     ClusterRun(1, 31, 30), EncodeRun(kTail, 0, 2, 0)}),
+                            size));
+  const std::string path = ::testing::TempDir() + "/kestory_sparse_restore.bin";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  RestoreFileStream file(fd, RestoreFileStream::Origin::Created);
+  FileInfo entry;
+  entry.Kind = NtfsRecord;
+  entry.RecordNo = 1;
+  entry.Size = size;
+  entry.DriveIndex = 0;
+  ASSERT_EQ(RestoreNtfsFile(entry, file, MemoryDeviceOpener(volume_.Image().Image())), kRestored);
+  ASSERT_TRUE(file.Flush());
+  struct stat status {};
+  ASSERT_EQ(fstat(file.fd(), &status), 0);
+  EXPECT_EQ(status.st_size, size);
+  EXPECT_LT(status.st_blocks * 512, 1024 * 1024);
+  std::string content(static_cast<size_t>(size), 'x');
+  ASSERT_EQ(pread(file.fd(), content.data(), content.size(), 0),
+            static_cast<ssize_t>(content.size()));
+  std::string expected = Clusters(30, 1) + std::string(kHole * kCluster, '\0') + Clusters(31, 1);
+  expected.resize(static_cast<size_t>(size), '\0');
+  EXPECT_TRUE(content == expected);
+  file.Close();
+  unlink(path.c_str());
 }
 
 TEST_F(NtfsRestoreTest, FailuresGiveTheirCodesAndAnEmptyOutput) {

@@ -9,6 +9,7 @@
 
 #include "app/settings.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/drive_folders.h"
 #include "catalogue/scan_session.h"
 #include "disk/drives.h"
 #include "ntfs/ntfs_claims.h"
@@ -40,10 +41,11 @@ constexpr uint64_t kNtfsDay = 864'000'000'000;
 
 enum NameSpace : uint8_t { kPosix = 0, kWin32 = 1, kDos = 2, kWin32AndDos = 3 };
 
-std::vector<uint8_t> FileNameValue(uint32_t parent, const std::u16string& name, uint8_t space) {
+std::vector<uint8_t> FileNameValue(uint32_t parent, const std::u16string& name, uint8_t space,
+                                   uint16_t parent_sequence = TestRecord::kSequence) {
   std::vector<uint8_t> value(0x42 + 2 * name.size(), 0);
   PutLe(value, 0x00, parent, 4);
-  PutLe(value, 0x08, 1, 2);  // parent sequence number: never compared
+  PutLe(value, 0x06, parent_sequence, 2);
   value[0x40] = static_cast<uint8_t>(name.size());
   value[0x41] = space;
   for (size_t i = 0; i < name.size(); ++i)
@@ -241,8 +243,8 @@ TEST_F(NtfsScanTest, DataInExtensionRecordsIsSizedAndRatedThroughTheAttributeLis
       .Resident(0x10, StandardInformation(kJanuaryFirst, kJanuaryFirst))
       .Resident(0x20, list)
       .Resident(0x30, FileNameValue(5, u"split.bin", kWin32));
-  builder.Record(24, 0).NonResident(0x80, 0, 1, Runs(30, 2), 4 * kClusterBytes, 15000);
-  builder.Record(25, 0).NonResident(0x80, 2, 3, Runs(40, 2), 0, 0);
+  builder.Record(24, 0).Base(16).NonResident(0x80, 0, 1, Runs(30, 2), 4 * kClusterBytes, 15000);
+  builder.Record(25, 0).Base(16).NonResident(0x80, 2, 3, Runs(40, 2), 0, 0);
   builder.UseClusters(40, 1);
   // A newer deleted file claims cluster 31.
   builder.DeletedFile(17, 5, u"newer.bin", kJanuaryFirst + kNtfsDay, Runs(31, 1), 1, 100);
@@ -265,7 +267,7 @@ TEST_F(NtfsScanTest, BaseRecordExtentAndExtensionExtentsAreRatedTogether) {
   list.insert(list.end(), extension_entry.begin(), extension_entry.end());
   builder.DeletedFile(18, 5, u"listed.bin", kJanuaryFirst, Runs(50, 2), 2, 4 * kClusterBytes)
       .Resident(0x20, list);
-  builder.Record(26, 0).NonResident(0x80, 2, 3, Runs(60, 2), 0, 0);
+  builder.Record(26, 0).Base(18).NonResident(0x80, 2, 3, Runs(60, 2), 0, 0);
   builder.UseClusters(60, 1);
   // The same file after its list lost the extension's entry: VCNs 2-3 are nowhere.
   builder.DeletedFile(19, 5, u"lost extent.bin", kJanuaryFirst, Runs(40, 2), 2, 4 * kClusterBytes)
@@ -367,43 +369,111 @@ TEST_F(NtfsScanTest, FolderPathsComeFromParentRecords) {
   builder.DeletedFile(31, 22, u"orphan.bin", kJanuaryFirst, Runs(32, 1), 1, 100);
   builder.Directory(23, 5, u"RECYCLER", kWin32, true);
   builder.DeletedFile(32, 23, u"Dc1.txt", kJanuaryFirst, Runs(33, 1), 1, 100);
-  // Record 40 was never written: the chain cannot be read.
+  // Record 40 was never written: the parent cannot be read, so it is a lost folder too.
   builder.DeletedFile(33, 40, u"lost.bin", kJanuaryFirst, Runs(34, 1), 1, 100);
   ASSERT_EQ(Scan(builder), 1);
   EXPECT_EQ(Entry(30)->Path.view(), "C:\\Docs\\Old\\");
   EXPECT_EQ(Entry(31)->Path.view(), "C:\\Deleted 22\\");
   EXPECT_EQ(Entry(32)->Path.view(), "C:\\RECYCLER\\");
-  EXPECT_EQ(Entry(33)->Path.view(), "Error");
+  EXPECT_EQ(Entry(33)->Path.view(), "C:\\Deleted 40\\");
+  EXPECT_EQ(Entry(33)->ParentId, 40);
 
   const DriveInfo& drive = Drives[0];
-  const FolderInfo* old = FindFolder(drive, 21);
+  const FolderInfo* old = FindDriveFolder(drive, 21);
   ASSERT_NE(old, nullptr);
   EXPECT_TRUE(old->Deleted);
   EXPECT_EQ(old->ParentId, 20);
-  const FolderInfo* docs = FindFolder(drive, 20);
+  const FolderInfo* docs = FindDriveFolder(drive, 20);
   ASSERT_NE(docs, nullptr);
   EXPECT_FALSE(docs->Deleted);
-  const FolderInfo* reused = FindFolder(drive, 22);
-  ASSERT_NE(reused, nullptr);
-  EXPECT_EQ(reused->Name, "Deleted 22");
-  EXPECT_EQ(reused->ParentId, 5);
-  EXPECT_TRUE(reused->Deleted);
-  EXPECT_TRUE(FindFolder(drive, 23)->IsRecycleBin);
+  for (int32_t lost : {22, 40}) {
+    const FolderInfo* folder = FindDriveFolder(drive, lost);
+    ASSERT_NE(folder, nullptr) << lost;
+    EXPECT_EQ(folder->Name, "Deleted " + std::to_string(lost));
+    EXPECT_EQ(folder->ParentId, 5);
+    EXPECT_TRUE(folder->Deleted);
+  }
+  EXPECT_TRUE(FindDriveFolder(drive, 23)->IsRecycleBin);
   EXPECT_FALSE(docs->IsRecycleBin);
 }
 
-TEST_F(NtfsScanTest, ChainDeeperThanTwentyLevelsStartsAtTheTwentiethAncestor) {
+TEST_F(NtfsScanTest, ParentWhoseSequenceNumberMovedOnIsAnotherFolder) {
   VolumeBuilder builder;
-  // Directories 20 (under the root) .. 41, each inside the one before: 22 levels.
-  for (uint32_t n = 20; n <= 41; ++n)
-    builder.Directory(n, n == 20 ? 5 : n - 1, u"d" + std::u16string(1, u'a' + (n - 20)), kWin32,
+  // Record 20 was a folder at sequence 1 and now holds the live folder "New" at sequence 3.
+  builder.Record(20, 3)
+      .Sequence(3)
+      .Resident(0x10, StandardInformation(kJanuaryFirst, kJanuaryFirst))
+      .Resident(0x30, FileNameValue(5, u"New", kWin32));
+  builder.DeletedFile(30, 20, u"from old.bin", kJanuaryFirst, Runs(30, 1), 1, 100);
+  builder.Record(31, 0)
+      .Resident(0x10, StandardInformation(kJanuaryFirst, kJanuaryFirst))
+      .Resident(0x30, FileNameValue(20, u"from new.bin", kWin32, 3))
+      .Resident(0x80, std::vector<uint8_t>(10, 'x'));
+  // A deleted folder: NTFS raised its sequence number (1 -> 2) when it freed the record, and the
+  // files deleted with it still name it by the old number.
+  builder.Record(21, 2)
+      .Sequence(2)
+      .Resident(0x10, StandardInformation(kJanuaryFirst, kJanuaryFirst))
+      .Resident(0x30, FileNameValue(5, u"Gone", kWin32));
+  builder.DeletedFile(32, 21, u"in gone.bin", kJanuaryFirst, Runs(32, 1), 1, 100);
+  ASSERT_EQ(Scan(builder), 1);
+
+  EXPECT_EQ(Entry(30)->Path.view(), "C:\\Deleted 20\\");
+  EXPECT_EQ(Entry(30)->ParentId, -20);
+  EXPECT_EQ(Entry(31)->Path.view(), "C:\\New\\");
+  EXPECT_EQ(Entry(31)->ParentId, 20);
+  EXPECT_EQ(Entry(32)->Path.view(), "C:\\Gone\\");
+  EXPECT_EQ(Entry(32)->ParentId, 21);
+  const FolderInfo* lost = FindDriveFolder(Drives[0], -20);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->Name, "Deleted 20");
+  EXPECT_EQ(lost->ParentId, 5);
+  EXPECT_EQ(FindDriveFolder(Drives[0], 20)->Name, "New");
+}
+
+TEST_F(NtfsScanTest, ChainsOfAnyDepthAreWholeAndLoopsEndThem) {
+  VolumeBuilder builder;
+  // Directories 20 (under the root) .. 49, each inside the one before: 30 levels.
+  for (uint32_t n = 20; n <= 49; ++n)
+    builder.Directory(n, n == 20 ? 5 : n - 1, u"d" + std::u16string(1, u'A' + (n - 20)), kWin32,
                       true);
-  builder.DeletedFile(50, 41, u"deep.bin", kJanuaryFirst, Runs(30, 1), 1, 100);
+  builder.DeletedFile(50, 49, u"deep.bin", kJanuaryFirst, Runs(30, 1), 1, 100);
+  // 60 and 61 name each other as parent.
+  builder.Directory(60, 61, u"x", kWin32, true);
+  builder.Directory(61, 60, u"y", kWin32, true);
+  builder.DeletedFile(51, 60, u"looped.bin", kJanuaryFirst, Runs(31, 1), 1, 100);
   ASSERT_EQ(Scan(builder), 1);
   std::string expected = "C:\\";
-  for (uint32_t n = 22; n <= 41; ++n)
-    expected += "d" + std::string(1, static_cast<char>('a' + (n - 20))) + "\\";
+  for (uint32_t n = 20; n <= 49; ++n)
+    expected += "d" + std::string(1, static_cast<char>('A' + (n - 20))) + "\\";
   EXPECT_EQ(Entry(50)->Path.view(), expected);
+  EXPECT_EQ(Entry(51)->Path.view(), "C:\\y\\x\\");
+  EXPECT_EQ(FindDriveFolder(Drives[0], 61)->ParentId, 5);
+  EXPECT_EQ(FindDriveFolder(Drives[0], 60)->ParentId, 61);
+}
+
+// The EFS flag (0x4000 in the file attributes of $STANDARD_INFORMATION): the clusters hold
+// ciphertext, so the entry is marked encrypted instead of rated by its clusters.
+TEST_F(NtfsScanTest, EncryptedFilesAreMarkedFromTheirFileAttributes) {
+  VolumeBuilder builder;
+  std::vector<uint8_t> encrypted = StandardInformation(kJanuaryFirst, kJanuaryFirst);
+  PutLe(encrypted, 0x20, 0x4000 | 0x20, 4);
+  builder.Record(16, 0)
+      .Resident(0x10, encrypted)
+      .Resident(0x30, FileNameValue(5, u"secret.docx", kWin32))
+      .NonResident(0x80, 0, 0, Runs(30, 1), kClusterBytes, 100);
+  std::vector<uint8_t> archived = StandardInformation(kJanuaryFirst, kJanuaryFirst);
+  PutLe(archived, 0x20, 0x20, 4);
+  builder.Record(17, 0)
+      .Resident(0x10, archived)
+      .Resident(0x30, FileNameValue(5, u"plain.txt", kWin32))
+      .NonResident(0x80, 0, 0, Runs(31, 1), kClusterBytes, 100);
+  ASSERT_EQ(Scan(builder), 1);
+  ASSERT_NE(Entry(16), nullptr);
+  EXPECT_TRUE(Entry(16)->Encrypted);
+  EXPECT_EQ(Entry(16)->Status, kStatusEncrypted);
+  EXPECT_FALSE(Entry(17)->Encrypted);
+  EXPECT_EQ(Entry(17)->Status, 100);
 }
 
 TEST_F(NtfsScanTest, FolderFilterKeepsFilesUnderItsFolders) {

@@ -38,12 +38,13 @@ inline std::vector<uint8_t> RunList(std::initializer_list<std::vector<uint8_t>> 
   return list;
 }
 
-// An MFT record under construction. The record number is stored at 0x2C so tests can tell which
-// record came back.
+// An MFT record under construction, with sequence number 1 (kSequence) unless Sequence() sets
+// another. The record number is stored at 0x2C so tests can tell which record came back.
 class TestRecord {
  public:
   static constexpr size_t kUsaOffset = 0x30;
   static constexpr uint16_t kCheckValue = 0x0A0B;
+  static constexpr uint16_t kSequence = 1;
 
   explicit TestRecord(size_t size, uint32_t number = 0, uint16_t flags = 1) : bytes_(size, 0) {
     bytes_[0] = 'F';
@@ -55,8 +56,19 @@ class TestRecord {
     PutLe(bytes_, 0x06, count, 2);
     next_ = AlignTo8(kUsaOffset + 2 * count);
     PutLe(bytes_, 0x14, next_, 2);
+    PutLe(bytes_, 0x10, kSequence, 2);
     PutLe(bytes_, 0x16, flags, 2);
     PutLe(bytes_, 0x2C, number, 4);
+  }
+
+  TestRecord& Sequence(uint16_t sequence) {
+    PutLe(bytes_, 0x10, sequence, 2);
+    return *this;
+  }
+  // Makes this an extension record of a base record (reference at 0x20).
+  TestRecord& Base(uint64_t base_record, uint16_t base_sequence = kSequence) {
+    PutLe(bytes_, 0x20, base_record | (uint64_t{base_sequence} << 48), 8);
+    return *this;
   }
 
   TestRecord& Resident(uint16_t type, const std::vector<uint8_t>& value,

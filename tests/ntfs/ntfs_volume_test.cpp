@@ -3,7 +3,9 @@
 // runs, the bitmaps and the record count.
 #include <gtest/gtest.h>
 
+#include "app/text_ids.h"
 #include "catalogue/scan_session.h"
+#include "ntfs/attribute_list.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_volume.h"
 #include "ntfs_test_image.h"
@@ -109,7 +111,8 @@ TEST_F(NtfsVolumeTest, DamagedBootSectorsAndRecordZeroFailQuietly) {
       {0x0B, 0, 2, NtfsOpenResult::NotNtfs, NtfsOpenResult::CannotLoadMft},
       {0x0B, 3000, 2, NtfsOpenResult::NotNtfs, NtfsOpenResult::CannotLoadMft},
       {0x0D, 3, 1, NtfsOpenResult::NotNtfs, NtfsOpenResult::CannotLoadMft},
-      {0x0D, 0xF8, 1, NtfsOpenResult::NotNtfs, NtfsOpenResult::CannotLoadMft},
+      // 0xF8 is 256 sectors: $MFT at cluster 4 then lies past this small volume's one cluster.
+      {0x0D, 0xF8, 1, NtfsOpenResult::CannotLoadMft, NtfsOpenResult::CannotLoadMft},
       {0x40, 0x00, 1, NtfsOpenResult::CannotLoadMft, NtfsOpenResult::CannotLoadMft},
       {0x40, 0x7F, 1, NtfsOpenResult::CannotLoadMft, NtfsOpenResult::CannotLoadMft},
       {0x40, 0x80, 1, NtfsOpenResult::CannotLoadMft, NtfsOpenResult::CannotLoadMft},
@@ -139,6 +142,128 @@ TEST_F(NtfsVolumeTest, DamagedBootSectorsAndRecordZeroFailQuietly) {
   Open(no_total, NtfsOpenResult::NotNtfs, true);
   Open(no_total, NtfsOpenResult::CannotLoadMft, false);
   EXPECT_TRUE(front_end_.lines.empty());
+}
+
+// A volume as mkntfs writes it on an image file or a device without geometry: sectors per track
+// and heads 0. Clusters above 64 KiB are stored as a negative power of two.
+TEST_F(NtfsVolumeTest, GeometryFieldsAreNotNeededAndLargeClustersAreDecoded) {
+  TestVolume plain = MakeVolume({4096, 0xF6, 1024, 16});
+  PutLe(plain.bytes, 0x18, 0, 2);
+  PutLe(plain.bytes, 0x1A, 0, 2);
+  EXPECT_EQ(Open(plain, NtfsOpenResult::Opened)->SetMftRecordCount(), 16u);
+
+  struct Case {
+    uint8_t byte;
+    int64_t cluster_bytes;
+  };
+  for (const Case& c : {Case{0xF8, 128 * 1024}, Case{0xF5, 1024 * 1024}}) {
+    SCOPED_TRACE(c.cluster_bytes);
+    TestVolume image = MakeVolume({c.cluster_bytes, 0xF6, 1024, 16}, 1);
+    image.bytes[0x0D] = c.byte;
+    PutLe(image.bytes, 0x18, 0, 2);
+    auto volume = Open(image, NtfsOpenResult::Opened);
+    EXPECT_EQ(volume->ClusterBytes(), c.cluster_bytes);
+    EXPECT_EQ(volume->SetMftRecordCount(), 16u);
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(volume->ReadMftRecord(15, record, true));
+    EXPECT_EQ(RecordNumber(record), 15u);
+  }
+}
+
+// An image file cannot tell its sector size: a volume made with 4096-byte sectors is read in the
+// sectors its boot sector states, up to its last cluster. A device that says otherwise is refused
+// with the reason.
+TEST_F(NtfsVolumeTest, SectorSizeOfAnImageComesFromItsBootSector) {
+  TestVolume image = MakeVolume({4096, 0xF6, 1024, 16}, 28);  // 36 clusters
+  PutLe(image.bytes, 0x0B, 4096, 2);
+  image.bytes[0x0D] = 1;
+  PutLe(image.bytes, 0x28, 36, 8);
+  image.Put(35 * 4096, std::vector<uint8_t>(4096, 0x77));
+
+  NtfsVolume volume("x", MemoryDeviceOpener(image.Image(), 0));
+  ASSERT_EQ(volume.OpenNtfsVolume(true), NtfsOpenResult::Opened);
+  EXPECT_EQ(volume.Reader->SectorSize, 4096);
+  EXPECT_EQ(volume.NtfsClusterCount, 36);
+  std::vector<uint8_t> last(4096, 0);
+  EXPECT_EQ(volume.ReadClusters(1, last, 35), 4096u);
+  EXPECT_EQ(last[4095], 0x77);
+  volume.SetMftRecordCount();
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(volume.ReadMftRecord(15, record, true));
+  EXPECT_EQ(RecordNumber(record), 15u);
+
+  NtfsVolume on_device("x", MemoryDeviceOpener(image.Image(), 512));
+  EXPECT_EQ(on_device.OpenNtfsVolume(true), NtfsOpenResult::NotNtfs);
+  EXPECT_EQ(on_device.RefusalText, text::kUnsupportedSectorSize);
+  TestVolume not_ntfs = MakeVolume({4096, 0xF6, 1024, 16});
+  not_ntfs.bytes[0x03] = 'X';
+  NtfsVolume other("x", MemoryDeviceOpener(not_ntfs.Image()));
+  EXPECT_EQ(other.OpenNtfsVolume(true), NtfsOpenResult::NotNtfs);
+  EXPECT_EQ(other.RefusalText, text::kNotNtfsBootSector);
+}
+
+// Record counts and the MFT bitmap come from 64-bit sizes, and the bitmap is bounded by what one
+// bit per record needs.
+TEST_F(NtfsVolumeTest, LargeMftSizesCountAllRecordsAndBitmapClaimsAreBounded) {
+  TestVolume image = MakeVolume({4096, 0xF6, 1024, 16}, 28);
+  image.Put(30 * 4096, std::vector<uint8_t>(4096, 0xFF));
+  const int64_t five_gib = int64_t{5} << 30;
+  auto record_zero = [&](int64_t bitmap_allocated) {
+    return TestRecord(1024, 0)
+        .NonResident(0x80, 0, 3, RunList({EncodeRun(4, 4, 1, 1)}), five_gib, five_gib)
+        .NonResident(0xB0, 0, 0, RunList({EncodeRun(1, 30, 1, 1)}), bitmap_allocated, 4096);
+  };
+  image.PutRecord(0, 1024, record_zero(4096));
+  auto volume = Open(image, NtfsOpenResult::Opened);
+  EXPECT_EQ(volume->SetMftRecordCount(), 5u * 1024 * 1024);
+  ASSERT_TRUE(volume->LoadMftBitmap());
+  EXPECT_TRUE(volume->MftRecordAllocated(4096 * 8 - 1));
+
+  image.PutRecord(0, 1024, record_zero(int64_t{1} << 40));
+  auto crafted = Open(image, NtfsOpenResult::Opened);
+  crafted->SetMftRecordCount();
+  EXPECT_FALSE(crafted->LoadMftBitmap());
+  EXPECT_TRUE(crafted->MftBitmap.empty());
+
+  // 16 records need one cluster of bitmap, whatever the record claims (here 20 clusters, all
+  // inside the volume): only that cluster is allocated and read.
+  TestVolume small = MakeVolume({4096, 0xF6, 1024, 16}, 28);
+  small.Put(8 * 4096, std::vector<uint8_t>(20 * 4096, 0xFF));
+  small.PutRecord(
+      0, 1024,
+      TestRecord(1024, 0)
+          .NonResident(0x80, 0, 3, RunList({EncodeRun(4, 4, 1, 1)}), 4 * 4096, 16 * 1024)
+          .NonResident(0xB0, 0, 19, RunList({EncodeRun(20, 8, 1, 1)}), 20 * 4096, 2));
+  auto bounded = Open(small, NtfsOpenResult::Opened);
+  bounded->SetMftRecordCount();
+  ASSERT_TRUE(bounded->LoadMftBitmap());
+  EXPECT_EQ(bounded->MftBitmap.size(), 4096u);
+  EXPECT_TRUE(bounded->MftRecordAllocated(15));
+}
+
+// NTFS keeps an attribute list below 256 KiB: a record claiming a larger one (inside the volume,
+// so that the volume size does not stop it) is damaged, and nothing of that size is allocated.
+TEST_F(NtfsVolumeTest, AttributeListsLargerThanNtfsAllowsAreDamage) {
+  TestVolume image = MakeVolume({4096, 0xF6, 1024, 16}, 150);  // 632 KiB
+  auto volume = Open(image, NtfsOpenResult::Opened);
+  struct Case {
+    int64_t allocated;
+    bool read;
+  };
+  for (const Case& c : {Case{8192, true}, Case{kLargestAttributeList, true},
+                        Case{kLargestAttributeList + 4096, false}}) {
+    SCOPED_TRACE(c.allocated);
+    const int64_t clusters = c.allocated / 4096;
+    std::vector<uint8_t> storage =
+        TestRecord(1024)
+            .NonResident(0x20, 0, clusters - 1, RunList({EncodeRun(clusters, 8, 1, 1)}),
+                         c.allocated, 0x40)
+            .InMemory();
+    NtfsAttribute attribute{std::span<const uint8_t>(storage).subspan(storage[0x14])};
+    std::vector<uint8_t> list;
+    EXPECT_EQ(ReadAttributeList(*volume, attribute, list), c.read);
+    EXPECT_EQ(list.size(), c.read ? 0x40u : 0u);
+  }
 }
 
 TEST_F(NtfsVolumeTest, WindowPlacesRecordsByClusterArithmetic) {
