@@ -8,6 +8,8 @@ namespace {
 
 constexpr uint32_t kSectorUnit = 512;
 constexpr uint32_t kMaxSectorUnits = 4;
+// Disks with 4096-byte logical sectors (4Kn) carry FAT volumes whose sectors are that size.
+constexpr uint32_t kLargeSectorBytes = 4096;
 constexpr int64_t kMaxClusterBytes = 65536;
 constexpr size_t kBootBytes = 512;
 
@@ -22,7 +24,7 @@ bool VerifyFatBootSector(std::span<const uint8_t> boot) {
     return false;
   const FatGeometry geometry = ReadFatGeometry(boot);
   const uint32_t units = geometry.BytesPerSector / kSectorUnit;
-  if (units < 1 || units > kMaxSectorUnits)
+  if ((units < 1 || units > kMaxSectorUnits) && geometry.BytesPerSector != kLargeSectorBytes)
     return false;
   if (!IsPowerOfTwoUpTo128(geometry.SectorsPerCluster))
     return false;

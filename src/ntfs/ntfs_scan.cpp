@@ -157,6 +157,9 @@ void RateFirstPass(NtfsScanState& state, const std::vector<uint8_t>& record, Fil
 }  // namespace
 
 DateTime NtfsTimeToDateTime(uint64_t ntfs_time) {
+  // 0 is a time the record never held (1601-01-01 would be shown and stamped instead).
+  if (ntfs_time == 0)
+    return kNoDate;
   const int64_t seconds =
       (static_cast<int64_t>(ntfs_time) - kUnixEpochInNtfsTime) / kNtfsTicksPerSecond;
   return UtcToLocal(static_cast<double>(seconds) / kSecondsPerDay + kUnixEpochDays);

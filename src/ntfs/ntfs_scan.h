@@ -35,7 +35,8 @@ void WalkMft(NtfsScanState& state);
 // Second pass over the catalogue entries first .. end-1 that the first pass made.
 void AnalyzeNtfsClaims(int32_t first, int32_t end, NtfsScanState& state);
 
-// An NTFS time (100-ns intervals since 1601-01-01 UTC) as a local date-time, to the second.
+// An NTFS time (100-ns intervals since 1601-01-01 UTC) as a local date-time, to the second;
+// 0 (no time recorded) is the missing date.
 DateTime NtfsTimeToDateTime(uint64_t ntfs_time);
 
 }  // namespace kestory

@@ -633,7 +633,7 @@ TEST_F(FatScanTest, RefusedBootSectorsAreLoggedAndGiveNoEntries) {
     size_t width;
   };
   const Case cases[] = {
-      {"bytes per sector 0", 11, 0, 2},    {"bytes per sector 4096", 11, 4096, 2},
+      {"bytes per sector 0", 11, 0, 2},    {"bytes per sector 8192", 11, 8192, 2},
       {"sectors per cluster 3", 13, 3, 1}, {"reserved 0", 14, 0, 2},
       {"no signature", 510, 0, 2},
   };

@@ -189,7 +189,7 @@ TEST_P(FatFixtureTest, ListsTheDeletedFilesAndRestoresTheIntactOnes) {
     ASSERT_NE(match, found.end());
     FileInfo& entry = *match->second;
     EXPECT_EQ(entry.Size, file.size);
-    EXPECT_EQ(entry.Kind, name == "fat32" ? Fat32Entry : FatEntry);
+    EXPECT_EQ(entry.Kind, name == "fat12" || name == "fat16" ? FatEntry : Fat32Entry);
     if (file.path.rfind("Old projects\\", 0) == 0)
       ++old_projects;
     if (file.note.find("overwritten") != std::string::npos) {
@@ -211,7 +211,9 @@ TEST_P(FatFixtureTest, ListsTheDeletedFilesAndRestoresTheIntactOnes) {
     EXPECT_EQ(Sha256(output), sha256) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, FatFixtureTest, ::testing::Values("fat12", "fat16", "fat32"));
+// fat32_4k has 4096-byte sectors, attached as a user attaches it: with no sector size given.
+INSTANTIATE_TEST_SUITE_P(Images, FatFixtureTest,
+                         ::testing::Values("fat12", "fat16", "fat32", "fat32_4k"));
 
 // Deleted files whose clusters lie around a live file's, or interleaved with those of another
 // deleted file written at the same time, come back byte-identical; those that cannot be told
@@ -254,16 +256,6 @@ TEST_F(FatFixtureTest, DeletedFilesAroundOtherClustersAreRestored) {
   EXPECT_EQ(RestoreSuccessCount, 3);
   for (const auto& [output, sha256] : restored_as)
     EXPECT_EQ(Sha256(output), sha256) << output;
-}
-
-// 4096-byte logical sectors are beyond the boot-sector rule (bytes per sector 512 to 2559): the
-// default scan refuses the volume and says to use DeepScan.
-TEST_F(FatFixtureTest, FourKibSectorVolumeIsRefusedWithAdvice) {
-  const auto found = Scan("fat32_4k", 4096);
-  EXPECT_TRUE(found.empty());
-  const auto texts = front_end_.LogTexts();
-  EXPECT_NE(std::find(texts.begin(), texts.end(), UiText(text::kFatBpbVerificationFailed)),
-            texts.end());
 }
 
 }  // namespace

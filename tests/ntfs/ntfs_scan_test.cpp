@@ -522,6 +522,8 @@ TEST(NtfsTime, ConvertsToWholeSeconds) {
   EXPECT_DOUBLE_EQ(NtfsTimeToDateTime(116'444'736'009'000'000), UtcToLocal(25569.0));
   EXPECT_DOUBLE_EQ(NtfsTimeToDateTime(kJanuaryFirst + 36'000'000'000),
                    UtcToLocal(43831.0 + 1.0 / 24));
+  // A record that holds no time is a missing date, not 1601-01-01.
+  EXPECT_TRUE(IsMissingDate(NtfsTimeToDateTime(0)));
 }
 
 }  // namespace
