@@ -10,7 +10,6 @@ constexpr uint32_t kSectorUnit = 512;
 constexpr uint32_t kMaxSectorUnits = 4;
 // Disks with 4096-byte logical sectors (4Kn) carry FAT volumes whose sectors are that size.
 constexpr uint32_t kLargeSectorBytes = 4096;
-constexpr int64_t kMaxClusterBytes = 65536;
 constexpr size_t kBootBytes = 512;
 
 bool IsPowerOfTwoUpTo128(uint32_t value) {
@@ -26,9 +25,9 @@ bool VerifyFatBootSector(std::span<const uint8_t> boot) {
   const uint32_t units = geometry.BytesPerSector / kSectorUnit;
   if ((units < 1 || units > kMaxSectorUnits) && geometry.BytesPerSector != kLargeSectorBytes)
     return false;
+  // Clusters are at most 128 sectors of 4096 bytes (512 KiB): mkfs.fat makes volumes with
+  // clusters above 64 KiB and Linux mounts them, so they are read like any other.
   if (!IsPowerOfTwoUpTo128(geometry.SectorsPerCluster))
-    return false;
-  if (geometry.ClusterBytes() > kMaxClusterBytes)
     return false;
   if (geometry.ReservedSectors == 0)
     return false;

@@ -57,11 +57,12 @@ TEST(FatBootSectorTest, VerificationChecksEachField) {
     PutLe(boot, c.offset, c.value, c.width);
     EXPECT_EQ(VerifyFatBootSector(boot), c.passes);
   }
-  // 2048-byte sectors with 64 sectors per cluster make 128 KiB clusters.
+  // Clusters above 64 KiB, up to 128 sectors of 4096 bytes (512 KiB), as mkfs.fat -S 4096 -s 128
+  // makes them.
   std::vector<uint8_t> boot = GoodBootSector();
-  PutLe(boot, 11, 2048, 2);
-  boot[13] = 64;
-  EXPECT_FALSE(VerifyFatBootSector(boot));
+  PutLe(boot, 11, 4096, 2);
+  boot[13] = 128;
+  EXPECT_TRUE(VerifyFatBootSector(boot));
   EXPECT_FALSE(VerifyFatBootSector(std::span<const uint8_t>(GoodBootSector()).first(511)));
 }
 

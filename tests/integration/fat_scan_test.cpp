@@ -128,7 +128,10 @@ class FatFixtureTest : public ::testing::TestWithParam<const char*> {
 
   // Attaches the image, scans its FAT volume; the entries by path below the root.
   std::map<std::string, FileInfo*> Scan(const std::string& name, uint32_t sector_size = 0) {
-    image_ = FixturePath(name + ".img");
+    return ScanImage(FixturePath(name + ".img"), sector_size);
+  }
+  std::map<std::string, FileInfo*> ScanImage(const std::string& image, uint32_t sector_size = 0) {
+    image_ = image;
     EXPECT_TRUE(platform::AttachImage(image_, sector_size));
     RefreshDrives();
     for (DriveInfo& drive : Drives)
@@ -256,6 +259,30 @@ TEST_F(FatFixtureTest, DeletedFilesAroundOtherClustersAreRestored) {
   EXPECT_EQ(RestoreSuccessCount, 3);
   for (const auto& [output, sha256] : restored_as)
     EXPECT_EQ(Sha256(output), sha256) << output;
+}
+
+// Clusters above 64 KiB: mkfs.fat makes 512 KiB clusters on 4096-byte sectors and Linux mounts
+// them; a deleted file on such a volume is listed intact and restored byte-identical.
+TEST_F(FatFixtureTest, VolumeWithHalfMebibyteClustersIsRead) {
+  testing::TempDir work;
+  const std::string image = work.path() + "/big_clusters.img";
+  const std::string data = work.path() + "/photo.bin";
+  CommandOutput("truncate -s 64M " + Quoted(image) + " && mkfs.fat -S 4096 -s 128 " +
+                Quoted(image) + " >/dev/null && head -c 1500000 /dev/urandom >" + Quoted(data) +
+                " && mcopy -i " + Quoted(image) + " " + Quoted(data) + " ::/photo.bin && mdel -i " +
+                Quoted(image) + " ::/photo.bin");
+  ASSERT_NE(CommandOutput("fls -rd " + Quoted(image)).find(".bin"), std::string::npos);
+  const auto found = ScanImage(image);
+  ASSERT_EQ(found.size(), 1u);
+  FileInfo& entry = *found.begin()->second;
+  EXPECT_EQ(entry.Size, 1500000);
+  EXPECT_EQ(entry.Status, 100);
+  Settings.path = work.path() + "/out";
+  Settings.kfs = false;
+  entry.Checked = 1;
+  UndeleteSelected();
+  ASSERT_EQ(RestoreSuccessCount, 1);
+  EXPECT_EQ(Sha256(Settings.path + "/" + std::string(entry.Name.view())), Sha256(data));
 }
 
 }  // namespace
