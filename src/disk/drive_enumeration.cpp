@@ -179,8 +179,11 @@ void AppendUnallocatedAreas(const std::vector<DiskDescription>& disks,
     MarkDiskRegion(regions->second, drive.ExtentStart, drive.ExtentLength, true);
   }
   for (auto& [number, regions] : regions_of_disk) {
-    const DiskDescription& disk = *std::find_if(
-        disks.begin(), disks.end(), [&](const DiskDescription& d) { return d.number == number; });
+    // clang 14 cannot capture a structured binding in a lambda.
+    const int disk_number = number;
+    const DiskDescription& disk =
+        *std::find_if(disks.begin(), disks.end(),
+                      [disk_number](const DiskDescription& d) { return d.number == disk_number; });
     std::stable_sort(regions.begin(), regions.end(),
                      [](const DiskRegion& a, const DiskRegion& b) { return a.Start < b.Start; });
     for (const auto& region : regions) {
