@@ -17,6 +17,12 @@ class CatalogueList {
  public:
   static constexpr int32_t kGrowthStep = 1'000'000;
 
+  CatalogueList() = default;
+  CatalogueList(const CatalogueList&) = delete;
+  CatalogueList& operator=(const CatalogueList&) = delete;
+  // What the records own goes with the list (at exit too, not only on a reset).
+  ~CatalogueList() { Clear(); }
+
   // Valid for positions 0..CatalogueCount-1 (and the prepared record at CatalogueCount).
   FileInfo& operator[](int32_t position) { return *Slot(position); }
   const FileInfo& operator[](int32_t position) const { return *Slot(position); }
