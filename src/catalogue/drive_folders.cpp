@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include "catalogue/scan_session.h"
 
@@ -11,6 +12,19 @@ namespace {
 
 constexpr size_t kFolderTableStep = 100'000;
 
+class FolderTableIndex {
+ public:
+  const FolderInfo* Find(const DriveInfo& table, int32_t id);
+
+ private:
+  void Rebuild(const DriveInfo& table);
+  const FolderInfo* Lookup(const DriveInfo& table, int32_t id);
+
+  const DriveInfo* drive_ = nullptr;
+  int32_t indexed_count_ = 0;
+  std::unordered_map<int32_t, int32_t> positions_;
+};
+
 thread_local FolderTableIndex drive_folder_index;
 
 std::string Lower(std::string text) {
@@ -18,8 +32,6 @@ std::string Lower(std::string text) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
-
-}  // namespace
 
 const FolderInfo* FolderTableIndex::Find(const DriveInfo& table, int32_t id) {
   if (drive_ != &table || indexed_count_ > table.FolderCount)
@@ -46,6 +58,8 @@ const FolderInfo* FolderTableIndex::Lookup(const DriveInfo& table, int32_t id) {
   const auto found = positions_.find(id);
   return found == positions_.end() ? nullptr : &table.FolderTable[found->second];
 }
+
+}  // namespace
 
 const FolderInfo* FindDriveFolder(const DriveInfo& drive, int32_t folder_id) {
   return drive_folder_index.Find(drive, folder_id);

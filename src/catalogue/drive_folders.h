@@ -5,29 +5,15 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "disk/drive_info.h"
 
 namespace kestory {
 
-// Positions of a drive folder table by folder id, so that a path does not search the table from
-// the start for every folder. Rebuilt when the table is not the one indexed, has shrunk (a new
-// scan empties it), or has been reordered (sorted for the folder tree) since it was indexed.
-class FolderTableIndex {
- public:
-  const FolderInfo* Find(const DriveInfo& table, int32_t id);
-
- private:
-  void Rebuild(const DriveInfo& table);
-  const FolderInfo* Lookup(const DriveInfo& table, int32_t id);
-
-  const DriveInfo* drive_ = nullptr;
-  int32_t indexed_count_ = 0;
-  std::unordered_map<int32_t, int32_t> positions_;
-};
-
-// The folder of an id in the drive's table, or null; through one index per thread.
+// The folder of an id in the drive's table, or null. Found through an index of the table's
+// positions by folder id (one per thread), so that a path does not search the table from the
+// start for every folder; the index is rebuilt when the table is not the one indexed, has shrunk
+// (a new scan empties it) or has been reordered (sorted for the folder tree).
 const FolderInfo* FindDriveFolder(const DriveInfo& drive, int32_t folder_id);
 FolderInfo* FindDriveFolder(DriveInfo& drive, int32_t folder_id);
 

@@ -179,13 +179,6 @@ void RecordBlockWriter::Finish() {
   buffer_.clear();
 }
 
-std::string JsonEscape(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  AppendJsonEscaped(escaped, text);
-  return escaped;
-}
-
 void WriteJson(std::ostream& out, const std::vector<Record>& records) {
   WriteRecords(out, RecordFormat::Json, records);
 }

@@ -62,6 +62,5 @@ class RecordBlockWriter {
 
 void WriteJson(std::ostream& out, const std::vector<Record>& records);
 void WriteCsv(std::ostream& out, const std::vector<Record>& records);
-std::string JsonEscape(const std::string& text);
 
 }  // namespace kestory::cli

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/drive_folders.h"
 #include "catalogue/scan_session.h"
 #include "disk/drive_info.h"
 #include "fat/fat_directory.h"
@@ -26,7 +27,7 @@ class ListSink : public FatWalkSink {
   void DeletedFile(FatEntrySet& set, int32_t folder_id) override {
     MarkLostFirstCharacter(set, 2);
     const std::string path = FatFolderPath(folder_id, drive_);
-    if (!PassesFatFolderFilter(path))
+    if (!PassesFolderFilter(path))
       return;
     FileInfo entry;
     FillFatEntry(entry, set, drive_, path, folder_id);

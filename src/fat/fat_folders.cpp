@@ -10,21 +10,6 @@
 
 namespace kestory {
 
-namespace {
-
-// The shared index of drive folder tables, one instance for the FAT paths.
-FolderTableIndex folder_index;
-
-}  // namespace
-
-bool PassesFatFolderFilter(const std::string& folder_path) {
-  return PassesFolderFilter(folder_path);
-}
-
-void AddFatDriveFolder(DriveInfo& drive, const FolderInfo& folder) {
-  AddDriveFolder(drive, folder);
-}
-
 std::string FatFolderPath(int32_t folder_id, DriveInfo& drive) {
   // The folders from this one up to the root, to any depth; a folder met twice (a loop in
   // damaged records) ends the path there.
@@ -34,7 +19,7 @@ std::string FatFolderPath(int32_t folder_id, DriveInfo& drive) {
   // The global list is searched downwards only, below where the previous search stopped.
   int64_t search_end = static_cast<int64_t>(FatFolderList.size());
   while (id != RootFolderId && on_path.insert(id).second) {
-    if (const FolderInfo* known = folder_index.Find(drive, id)) {
+    if (const FolderInfo* known = FindDriveFolder(drive, id)) {
       names.push_back(known->Name);
       id = known->ParentId;
       continue;
@@ -46,7 +31,7 @@ std::string FatFolderPath(int32_t folder_id, DriveInfo& drive) {
     FolderInfo folder = FatFolderList[static_cast<size_t>(position)];
     folder.FsCode = drive.FsType;
     folder.Letter = drive.Letter;
-    AddFatDriveFolder(drive, folder);
+    AddDriveFolder(drive, folder);
     names.push_back(folder.Name);
     id = folder.ParentId;
   }

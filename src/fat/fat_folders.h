@@ -14,11 +14,4 @@ namespace kestory {
 // are appended to the drive's folder table.
 std::string FatFolderPath(int32_t folder_id, DriveInfo& drive);
 
-// True without a folder filter (FolderFilter), else when the folder path, with a trailing "\"
-// ensured, begins (ignoring case) with one of the filter's folders.
-bool PassesFatFolderFilter(const std::string& folder_path);
-
-// Appends a folder to a drive's folder table, enlarging it by 100,000 records when it is full.
-void AddFatDriveFolder(DriveInfo& drive, const FolderInfo& folder);
-
 }  // namespace kestory

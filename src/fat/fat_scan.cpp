@@ -7,6 +7,7 @@
 #include "app/text_ids.h"
 #include "app/texts.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/drive_folders.h"
 #include "disk/drive_info.h"
 #include "fat/fat_claims.h"
 #include "fat/fat_directory.h"
@@ -56,7 +57,7 @@ class ScanSink : public FatWalkSink {
     if (!Settings.zf && set.Size() == 0)
       return;
     const std::string path = FatFolderPath(folder_id, drive_);
-    if (!PassesFatFolderFilter(path))
+    if (!PassesFolderFilter(path))
       return;
 
     const int32_t position = CatalogueCount;

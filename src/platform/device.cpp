@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <mutex>
 
 #include "platform/device_table.h"
@@ -154,9 +155,10 @@ std::unique_ptr<ByteSource> OpenPath(const std::string& path, OpenMode mode) {
       size = 0;
   } else if (S_ISREG(info.st_mode)) {
     size = static_cast<uint64_t>(info.st_size);
-    if (uint32_t attached = AttachedImageSectorSize(path); attached != 0)
-      sector_size = attached;
-    sector_size_known = AttachedImageSectorSizeGiven(path);
+    const std::optional<AttachedImage> attached = FindAttachedImage(path);
+    if (attached)
+      sector_size = attached->sector_size;
+    sector_size_known = attached && attached->sector_size_given;
   } else {
     close(fd);
     SetLastOsError(ENODEV);

@@ -102,24 +102,19 @@ std::vector<AttachedImage> AttachedImageList() {
   return attached_images;
 }
 
-uint32_t AttachedImageSectorSize(const std::string& path) {
+std::optional<AttachedImage> FindAttachedImage(const std::string& path) {
   std::string absolute = AbsolutePath(path);
   std::lock_guard lock(table_mutex);
   for (const auto& image : attached_images) {
     if (image.path == absolute)
-      return image.sector_size;
+      return image;
   }
-  return 0;
+  return std::nullopt;
 }
 
-bool AttachedImageSectorSizeGiven(const std::string& path) {
-  std::string absolute = AbsolutePath(path);
-  std::lock_guard lock(table_mutex);
-  for (const auto& image : attached_images) {
-    if (image.path == absolute)
-      return image.sector_size_given;
-  }
-  return false;
+uint32_t AttachedImageSectorSize(const std::string& path) {
+  const std::optional<AttachedImage> image = FindAttachedImage(path);
+  return image ? image->sector_size : 0;
 }
 
 void SetLetterTable(const std::map<char, std::string>& letters) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ struct AttachedImage {
 std::vector<AttachedImage> AttachedImageList();
 // The sector size of an attached image file, 0 when the path is not attached.
 uint32_t AttachedImageSectorSize(const std::string& path);
-// True when the image was attached with an explicit sector size (false when not attached).
-bool AttachedImageSectorSizeGiven(const std::string& path);
+// The attached image of a path, if it is attached.
+std::optional<AttachedImage> FindAttachedImage(const std::string& path);
 
 // Letter table: lower-case letter -> volume device path.
 void SetLetterTable(const std::map<char, std::string>& letters);

@@ -11,6 +11,7 @@
 #include "app/text_ids.h"
 #include "app/texts.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/drive_folders.h"
 #include "catalogue/scan_session.h"
 #include "disk/drives.h"
 #include "fat/fat_copy.h"
@@ -571,8 +572,8 @@ TEST_F(FatScanTest, FolderPathsEndAtALoopInTheFolderTable) {
   second.FolderId = 7;
   second.ParentId = 6;
   second.Name = "B";
-  AddFatDriveFolder(Drives[0], first);
-  AddFatDriveFolder(Drives[0], second);
+  AddDriveFolder(Drives[0], first);
+  AddDriveFolder(Drives[0], second);
   ClearFatFolderList();
   EXPECT_EQ(FatFolderPath(6, Drives[0]), "E:\\B\\A\\");
 }
