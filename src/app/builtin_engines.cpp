@@ -4,6 +4,9 @@
 #include "fat/fat_engine.h"
 #include "ntfs/ntfs_engine.h"
 #include "ntfs/ntfs_restore.h"
+#include "sweep/swept_fat_restore.h"
+#include "sweep/swept_ntfs_restore.h"
+#include "sweep/sweep_volume.h"
 
 namespace kestory {
 
@@ -12,6 +15,9 @@ void RegisterBuiltInEngines() {
   RegisterNtfsRestore();
   RegisterFatEngine();
   RegisterFatRestore();
+  RegisterSweepEngine();
+  RegisterSweptFatRestore();
+  RegisterSweptNtfsRestore();
 }
 
 }  // namespace kestory

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/file_info.h"
+#include "disk/sweep_geometry.h"
 
 namespace kestory {
 
@@ -47,6 +48,10 @@ struct DriveInfo {
   std::string FsLabel;       // the volume label
   std::string DiskPath;      // the disk that holds the drive: "/dev/sdb" or an attached image file
   bool InImageFile = false;  // that disk is an attached image file
+
+  // Set by the cluster sweep (and its geometry detection) and kept for the restore of what it
+  // found.
+  SweepGeometry Sweep;
 };
 
 // The drive list (process-wide).

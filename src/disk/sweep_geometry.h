@@ -1,0 +1,45 @@
+// The geometry of an earlier file system that the cluster sweep works out for a drive (FAT32 and
+// NTFS, from boot sectors found at or around the volume's start, or from defaults), and what the
+// sweep keeps on the drive for the restore of the files it found. Sector numbers are relative to
+// the drive's StartOffset.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kestory {
+
+// An NTFS extension record met by the sweep: its own number, the base record it belongs to, the
+// size of its first $DATA and a copy of the record (fix-ups applied).
+struct ExtensionRecord {
+  int32_t RecordNo = 0;
+  int32_t BaseRecordNo = 0;  // low 32 bits of the base reference
+  int64_t DataSize = 0;
+  std::vector<uint8_t> Record;
+};
+
+struct SweepGeometry {
+  uint32_t SectorBytes = 512;
+  int64_t TotalSectors = 0;
+
+  int64_t FatClusterCount = 0;
+  uint32_t FatSectorsPerCluster = 0;  // 0: no usable FAT geometry
+  int64_t FatDataStart = 0;           // sector of cluster 2
+  uint32_t FatRootCluster = 0;
+  uint8_t FatCount = 0;
+  uint16_t FatReserved = 0;
+  uint32_t FatSize = 0;  // sectors per allocation table
+  // One flag per cluster: a catalogued swept FAT file starts there (grown on demand).
+  std::vector<bool> ClusterClaims;
+  bool FatBootFound = false;  // while set, the allocation tables are consulted
+
+  bool NtfsBootFound = false;
+  int64_t NtfsClusterTotal = 0;
+  uint32_t NtfsSectorsPerCluster = 0;
+  int32_t NtfsRecordBytes = 1024;
+  std::vector<ExtensionRecord> ExtensionRecords;
+  // Start sectors of the chunks where a "$MFT" record with $STANDARD_INFORMATION was met.
+  std::vector<int64_t> MftSightings;
+};
+
+}  // namespace kestory

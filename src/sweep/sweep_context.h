@@ -1,0 +1,39 @@
+// The state of one sweep of one drive, handed to the detectors chunk by chunk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue/file_info.h"
+
+namespace kestory {
+
+class TScanThread;
+struct DriveInfo;
+
+struct SweepContext {
+  TScanThread* Scan = nullptr;  // null when run on the main thread (tests)
+  int32_t Mode = 0;             // kSweepRaw, kSweepFat or kSweepNtfs (catalogue/scan_session.h)
+  int32_t DriveIndex = 0;
+  DriveInfo* Drive = nullptr;
+  // Sector (relative to StartOffset) of the first byte handed to the detector.
+  int64_t ChunkSector = 0;
+  // RecordNo of the next swept FAT entry the slot detector makes: -1, -2, ...; the finishing
+  // pass moves them above the highest MFT record number.
+  int32_t NextFatStamp = -1;
+  // The highest MFT record number this sweep catalogued.
+  int32_t HighestRecordNo = 0;
+  // One flag per MFT record number already catalogued by this sweep (grown on demand).
+  std::vector<bool> SeenRecords;
+  // The creation-date window of swept FAT slots: after 2000-01-01, before now.
+  DateTime DateFloor = 0;
+  DateTime Now = 0;
+  // CatalogueCount when the sweep began: the entries from here on are this sweep's.
+  int32_t FirstEntry = 0;
+  // The finishing pass of swept NTFS entries: the folder path of the previous entry's parent.
+  int32_t LastParentId = -1;
+  std::string LastFolderPath;
+};
+
+}  // namespace kestory
