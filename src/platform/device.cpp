@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "platform/device_table.h"
 #include "platform/volumes.h"

@@ -111,8 +111,7 @@ int64_t ReadDeviceBytes(void* buffer, size_t count, int64_t position) {
 int64_t ReadDeviceRange(void* buffer, size_t count, int64_t position) {
   SweepDeviceState& state = State();
   std::lock_guard guard(state.lock);
-  if (!state.source || position < 0 ||
-      position > std::numeric_limits<int64_t>::max() / 2)
+  if (!state.source || position < 0 || position > std::numeric_limits<int64_t>::max() / 2)
     return -1;
   if (count == 0)
     return 0;

@@ -73,7 +73,8 @@ int64_t ClampToInt64(uint64_t value) {
 
 // The total sectors a FAT32 boot sector states: the larger of its 16-bit and 32-bit totals.
 int64_t FatBootTotal(std::span<const uint8_t> boot) {
-  return std::max<int64_t>(ReadLe16(boot, kBootTotalSectors16), ReadLe32(boot, kBootTotalSectors32));
+  return std::max<int64_t>(ReadLe16(boot, kBootTotalSectors16),
+                           ReadLe32(boot, kBootTotalSectors32));
 }
 
 int64_t NtfsBootTotal(std::span<const uint8_t> boot) {
@@ -188,9 +189,8 @@ class GeometryProbe {
     }
     if (fat_) {
       // The file system's own size where the platform knows it, else the area's.
-      const int64_t bytes = drive_.TotalBytes > 0 && drive_.TotalBytes <= area_bytes
-                                ? drive_.TotalBytes
-                                : area_bytes;
+      const int64_t bytes =
+          drive_.TotalBytes > 0 && drive_.TotalBytes <= area_bytes ? drive_.TotalBytes : area_bytes;
       FatGeometryFrom(fat_->sector, bytes);
     } else {
       FatDefaults();
@@ -225,8 +225,8 @@ class GeometryProbe {
     int64_t bytes_per_sector = ReadLe16(boot, kBootBytesPerSector);
     if (!IsPowerOfTwo(static_cast<uint64_t>(bytes_per_sector)))
       bytes_per_sector = sector_bytes_;
-    const int64_t record_bytes = MftRecordBytes(static_cast<int8_t>(ReadLe8(boot, kNtfsRecordSizeByte)),
-                                                per_cluster * bytes_per_sector);
+    const int64_t record_bytes = MftRecordBytes(
+        static_cast<int8_t>(ReadLe8(boot, kNtfsRecordSizeByte)), per_cluster * bytes_per_sector);
     geometry.NtfsRecordBytes =
         record_bytes > 0 ? static_cast<int32_t>(record_bytes) : kDefaultNtfsRecordBytes;
   }

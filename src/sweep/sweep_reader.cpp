@@ -100,9 +100,9 @@ std::shared_ptr<SweepReader::Block> SweepReader::ReadBlock(int64_t first, int64_
     std::memset(sector, 0, sector_bytes_);
     if (stop_requested_ && stop_requested_())
       continue;  // the sweep ends with this block; zeros stand for what is left
-    const int64_t read = source_.ReadAt(
-        sector, sector_bytes_,
-        static_cast<uint64_t>(base_offset_ + (first + i) * int64_t{sector_bytes_}));
+    const int64_t read =
+        source_.ReadAt(sector, sector_bytes_,
+                       static_cast<uint64_t>(base_offset_ + (first + i) * int64_t{sector_bytes_}));
     if (read >= 0)
       continue;  // a short read is the end of the device: the rest stays zero
     const int error = platform::LastOsError().code;
@@ -138,9 +138,9 @@ SweptChunk SweepReader::Fetch(int64_t first, int64_t count) {
   held_.reset();
   const int64_t read_through = block_sectors_ / kReadThroughDivisor;
   const bool in_order = first >= expected_next_ && first - expected_next_ <= read_through;
-  lookahead_ = in_order ? std::min(kLookaheadBlocks * block_sectors_,
-                                   std::max(2 * count, 2 * lookahead_))
-                        : 0;
+  lookahead_ =
+      in_order ? std::min(kLookaheadBlocks * block_sectors_, std::max(2 * count, 2 * lookahead_))
+               : 0;
   expected_next_ = first + count;
   const int64_t low = blocks_.empty() ? next_ : blocks_.front()->first;
   if (first < low || first > next_ + read_through)
@@ -183,8 +183,7 @@ SweptChunk SweepReader::Fetch(int64_t first, int64_t count) {
           {std::max(range.first, first), std::min(range.last, end - 1), range.error});
     }
   }
-  const size_t offset_in_first =
-      static_cast<size_t>(first - parts.front()->first) * sector_bytes_;
+  const size_t offset_in_first = static_cast<size_t>(first - parts.front()->first) * sector_bytes_;
   const size_t length = static_cast<size_t>(count) * sector_bytes_;
   if (parts.size() == 1) {
     held_ = parts.front();

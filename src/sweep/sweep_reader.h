@@ -81,9 +81,9 @@ class SweepReader {
   bool closing_ = false;
   uint64_t generation_ = 0;  // raised by every restart: a block read before it is dropped
   std::deque<std::shared_ptr<Block>> blocks_;  // ready, contiguous, ascending
-  int64_t next_ = 0;          // the next sector the thread reads
-  int64_t need_end_ = 0;      // the consumer waits for sectors below this
-  int64_t window_end_ = 0;    // the thread may read ahead up to this
+  int64_t next_ = 0;                           // the next sector the thread reads
+  int64_t need_end_ = 0;                       // the consumer waits for sectors below this
+  int64_t window_end_ = 0;                     // the thread may read ahead up to this
   int64_t expected_next_ = -1;
   int64_t lookahead_ = 0;
   std::vector<uint8_t> joined_;  // a request that spans two blocks

@@ -100,8 +100,8 @@ class UnreadableLog {
     }
     logged_.push_back(range);
     ReportLog(scan_, UiText(text::kReadError) + " " + platform::SystemErrorText(range.error) + " " +
-                         UiText(text::kSweepUnreadableSectors, std::to_string(range.first) + "-" +
-                                                                   std::to_string(range.last)));
+                         UiText(text::kSweepUnreadableSectors,
+                                std::to_string(range.first) + "-" + std::to_string(range.last)));
   }
 
  private:
@@ -142,7 +142,8 @@ class ChunkSweep {
             s += jump;
         } else {
           // A find after a jump: the stretch jumped over last is read after all.
-          if (empty_chunks > tuning.EmptyChunkLimit && !DetectStretch(std::max<int64_t>(0, s - jump), jump))
+          if (empty_chunks > tuning.EmptyChunkLimit &&
+              !DetectStretch(std::max<int64_t>(0, s - jump), jump))
             break;
           empty_chunks = 0;
         }
@@ -160,7 +161,8 @@ class ChunkSweep {
  private:
   // Runs the detector over sectors first .. first + count - 1; false when the sweep must end.
   bool DetectStretch(int64_t first, int64_t count) {
-    for (int64_t chunk_first = first; chunk_first < first + count; chunk_first += kSweepChunkSectors) {
+    for (int64_t chunk_first = first; chunk_first < first + count;
+         chunk_first += kSweepChunkSectors) {
       if (StopRequested)
         return false;
       const int64_t n = std::min(kSweepChunkSectors, first + count - chunk_first);
@@ -199,8 +201,8 @@ void FinishSweptEntries(SweepContext& context) {
     FileInfo& entry = Catalogue[i];
     if (entry.Kind == SweptFatEntry) {
       const int64_t number = std::llabs(int64_t{entry.RecordNo}) + base;
-      entry.RecordNo = static_cast<int32_t>(
-          std::min<int64_t>(number, std::numeric_limits<int32_t>::max()));
+      entry.RecordNo =
+          static_cast<int32_t>(std::min<int64_t>(number, std::numeric_limits<int32_t>::max()));
       if (entry.ParentId == 0)
         entry.Path = PoolPath(root);
     } else if (entry.Kind == SweptNtfsRecord) {
