@@ -65,11 +65,14 @@ void SweepReader::ReadLoop() {
     const int64_t count = std::min(
         {block_sectors_, total_sectors_ - first, std::max(need_end_, window_end_) - first});
     const uint64_t generation = generation_;
+    std::shared_ptr<Block> block = SpareBlock();
     lock.unlock();
-    std::shared_ptr<Block> block = ReadBlock(first, count);
+    ReadBlock(*block, first, count);
     lock.lock();
-    if (generation != generation_)
+    if (generation != generation_) {
+      Recycle(std::move(block));
       continue;  // the consumer went elsewhere meanwhile
+    }
     next_ = block->End();
     if (block->device_lost)
       next_ = total_sectors_;  // nothing more will be read
@@ -78,25 +81,45 @@ void SweepReader::ReadLoop() {
   }
 }
 
-std::shared_ptr<SweepReader::Block> SweepReader::ReadBlock(int64_t first, int64_t count) {
+std::shared_ptr<SweepReader::Block> SweepReader::SpareBlock() {
+  if (!spare_.empty()) {
+    std::shared_ptr<Block> block = std::move(spare_.back());
+    spare_.pop_back();
+    return block;
+  }
   auto block = std::make_shared<Block>();
-  block->first = first;
-  block->count = count;
+  block->bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block_sectors_) *
+                                                           sector_bytes_);
+  return block;
+}
+
+void SweepReader::Recycle(std::shared_ptr<Block> block) {
+  // Only a block nobody else holds; the ready limit, the request's block and the one being read
+  // bound how many there can be.
+  if (block && block.use_count() == 1 && spare_.size() < kReadyBlockLimit + 2)
+    spare_.push_back(std::move(block));
+}
+
+void SweepReader::ReadBlock(Block& block, int64_t first, int64_t count) {
+  block.first = first;
+  block.count = count;
+  block.unreadable.clear();
+  block.device_lost = false;
+  block.lost_error = 0;
   const size_t length = static_cast<size_t>(count) * sector_bytes_;
-  block->bytes.assign(length, 0);
   const int64_t got =
-      source_.ReadAt(block->bytes.data(), length,
+      source_.ReadAt(block.bytes.get(), length,
                      static_cast<uint64_t>(base_offset_ + first * int64_t{sector_bytes_}));
   if (got == static_cast<int64_t>(length))
-    return block;
+    return;
   if (got < 0 && MeansDeviceLost(platform::LastOsError().code)) {
-    block->device_lost = true;
-    block->lost_error = platform::LastOsError().code;
-    return block;
+    block.device_lost = true;
+    block.lost_error = platform::LastOsError().code;
+    return;
   }
   // Whole sectors that came before a failure are good; the rest is read again one by one.
   for (int64_t i = std::max<int64_t>(0, got) / sector_bytes_; i < count; ++i) {
-    uint8_t* sector = block->bytes.data() + i * int64_t{sector_bytes_};
+    uint8_t* sector = block.bytes.get() + i * int64_t{sector_bytes_};
     std::memset(sector, 0, sector_bytes_);
     if (stop_requested_ && stop_requested_())
       continue;  // the sweep ends with this block; zeros stand for what is left
@@ -107,23 +130,24 @@ std::shared_ptr<SweepReader::Block> SweepReader::ReadBlock(int64_t first, int64_
       continue;  // a short read is the end of the device: the rest stays zero
     const int error = platform::LastOsError().code;
     if (MeansDeviceLost(error)) {
-      block->device_lost = true;
-      block->lost_error = error;
-      return block;
+      block.device_lost = true;
+      block.lost_error = error;
+      return;
     }
     const int64_t sector_number = first + i;
-    if (!block->unreadable.empty() && block->unreadable.back().last + 1 == sector_number &&
-        block->unreadable.back().error == error) {
-      block->unreadable.back().last = sector_number;
+    if (!block.unreadable.empty() && block.unreadable.back().last + 1 == sector_number &&
+        block.unreadable.back().error == error) {
+      block.unreadable.back().last = sector_number;
     } else {
-      block->unreadable.push_back({sector_number, sector_number, error});
+      block.unreadable.push_back({sector_number, sector_number, error});
     }
   }
-  return block;
 }
 
 void SweepReader::Restart(int64_t first) {
   ++generation_;
+  for (auto& block : blocks_)
+    Recycle(std::move(block));
   blocks_.clear();
   next_ = first;
   window_end_ = first;
@@ -135,6 +159,7 @@ bool SweepReader::Covered(int64_t end) const {
 
 SweptChunk SweepReader::Fetch(int64_t first, int64_t count) {
   std::unique_lock lock(mutex_);
+  Recycle(std::move(held_));
   held_.reset();
   const int64_t read_through = block_sectors_ / kReadThroughDivisor;
   const bool in_order = first >= expected_next_ && first - expected_next_ <= read_through;
@@ -145,8 +170,10 @@ SweptChunk SweepReader::Fetch(int64_t first, int64_t count) {
   const int64_t low = blocks_.empty() ? next_ : blocks_.front()->first;
   if (first < low || first > next_ + read_through)
     Restart(first);
-  while (!blocks_.empty() && blocks_.front()->End() <= first && !blocks_.front()->device_lost)
+  while (!blocks_.empty() && blocks_.front()->End() <= first && !blocks_.front()->device_lost) {
+    Recycle(std::move(blocks_.front()));
     blocks_.pop_front();
+  }
   const int64_t end = first + count;
   need_end_ = end;
   window_end_ = std::max(window_end_, std::min(total_sectors_, end + lookahead_));
@@ -160,8 +187,10 @@ SweptChunk SweepReader::Fetch(int64_t first, int64_t count) {
     }
     changed_.wait_for(lock, kStopPollInterval);
   }
-  while (!blocks_.empty() && blocks_.front()->End() <= first && !blocks_.front()->device_lost)
+  while (!blocks_.empty() && blocks_.front()->End() <= first && !blocks_.front()->device_lost) {
+    Recycle(std::move(blocks_.front()));
     blocks_.pop_front();
+  }
 
   std::vector<std::shared_ptr<Block>> parts;
   for (const auto& block : blocks_) {
@@ -187,7 +216,7 @@ SweptChunk SweepReader::Fetch(int64_t first, int64_t count) {
   const size_t length = static_cast<size_t>(count) * sector_bytes_;
   if (parts.size() == 1) {
     held_ = parts.front();
-    chunk.bytes = std::span<const uint8_t>(held_->bytes.data() + offset_in_first, length);
+    chunk.bytes = std::span<const uint8_t>(held_->bytes.get() + offset_in_first, length);
     return chunk;
   }
   joined_.resize(length);
@@ -197,7 +226,7 @@ SweptChunk SweepReader::Fetch(int64_t first, int64_t count) {
     const int64_t to = std::min(end, block->End());
     const size_t bytes = static_cast<size_t>(to - from) * sector_bytes_;
     std::memcpy(joined_.data() + filled,
-                block->bytes.data() + static_cast<size_t>(from - block->first) * sector_bytes_,
+                block->bytes.get() + static_cast<size_t>(from - block->first) * sector_bytes_,
                 bytes);
     filled += bytes;
   }

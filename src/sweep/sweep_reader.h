@@ -56,7 +56,9 @@ class SweepReader {
   struct Block {
     int64_t first = 0;
     int64_t count = 0;
-    std::vector<uint8_t> bytes;
+    // kBlockBytes of room, reused from block to block: a fresh buffer for every block would cost
+    // a page fault for every 4 KiB the sweep reads.
+    std::unique_ptr<uint8_t[]> bytes;
     std::vector<UnreadableSectors> unreadable;
     bool device_lost = false;
     int lost_error = 0;
@@ -65,8 +67,10 @@ class SweepReader {
 
   void ReadLoop();
   bool ShouldRead() const;
-  std::shared_ptr<Block> ReadBlock(int64_t first, int64_t count);
+  void ReadBlock(Block& block, int64_t first, int64_t count);
   void Restart(int64_t first);
+  void Recycle(std::shared_ptr<Block> block);
+  std::shared_ptr<Block> SpareBlock();
   bool Covered(int64_t end) const;
 
   platform::ByteSource& source_;
@@ -81,6 +85,7 @@ class SweepReader {
   bool closing_ = false;
   uint64_t generation_ = 0;  // raised by every restart: a block read before it is dropped
   std::deque<std::shared_ptr<Block>> blocks_;  // ready, contiguous, ascending
+  std::vector<std::shared_ptr<Block>> spare_;  // blocks no one reads any more
   int64_t next_ = 0;                           // the next sector the thread reads
   int64_t need_end_ = 0;                       // the consumer waits for sectors below this
   int64_t window_end_ = 0;                     // the thread may read ahead up to this

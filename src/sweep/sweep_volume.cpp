@@ -251,12 +251,12 @@ int32_t SweepVolume(int32_t mode, TScanThread* scan) {
   SweepDeviceScope device_scope;
   if (!OpenSweepDevice(drive, SweepAccess::Sequential))
     return 0;
-  platform::ByteSource& source = *SweepDeviceSource();
-  if (source.SectorSize() == 0 || source.Size() == 0)
+  const platform::ByteSource* device = SweepDeviceSource();
+  if (device->SectorSize() == 0 || device->Size() == 0)
     return 0;
   // An image file that cannot tell its sector size keeps the one its boot sector stated.
-  if (source.SectorSizeKnown() || geometry.SectorBytes == 0)
-    geometry.SectorBytes = source.SectorSize();
+  if (device->SectorSizeKnown() || geometry.SectorBytes == 0)
+    geometry.SectorBytes = device->SectorSize();
   geometry.TotalSectors = std::max<int64_t>(0, geometry.TotalSectors);
 
   if (drive.FsType == kFsFat32)
@@ -291,8 +291,10 @@ int32_t SweepVolume(int32_t mode, TScanThread* scan) {
     }
   }
 
-  if (geometry.SectorBytes > 0 && geometry.TotalSectors > 0) {
-    ChunkSweep sweep(context, source, SweepChunkDetectorFor(mode));
+  // The device as it is now: the steps before may have read through it, never reopened it.
+  platform::ByteSource* source = SweepDeviceSource();
+  if (source != nullptr && geometry.SectorBytes > 0 && geometry.TotalSectors > 0) {
+    ChunkSweep sweep(context, *source, SweepChunkDetectorFor(mode));
     sweep.Run(SweepTuningFor(Settings.tune));
   }
 
@@ -304,8 +306,8 @@ int32_t SweepVolume(int32_t mode, TScanThread* scan) {
   ReportLog(scan, UiText(text::kBuildingVirtualFileSystem));
   AddMissingFolders(drive);
   ReportProgress(scan, 0);
-  if (Settings.cft)
-    source.SetAccessHint(platform::AccessHint::Random);
+  if (Settings.cft && SweepDeviceSource() != nullptr)
+    SweepDeviceSource()->SetAccessHint(platform::AccessHint::Random);
   // The header check of swept pictures (setting cft) waits for the preview registry; until then
   // the entries keep the status the detectors gave them.
   FinishSweptEntries(context);
