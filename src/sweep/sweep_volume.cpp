@@ -126,7 +126,7 @@ class ChunkSweep {
     const int64_t total = geometry_.TotalSectors;
     const int64_t jump = tuning.JumpSectors();
     const int64_t table_sectors = kTableSectorsFactor * int64_t{geometry_.FatSize};
-    int32_t empty_chunks = 0;
+    int64_t empty_chunks = 0;
     int32_t shown_percent = 0;
     int64_t s = 0;
     while (s < total && !StopRequested) {
