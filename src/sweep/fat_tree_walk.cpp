@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/settings.h"
@@ -32,7 +33,7 @@ constexpr uint32_t kFirstDataCluster = 2;
 constexpr uint32_t kFat32EndMark = 0x0FFFFFF0;
 // A first cluster with this bit set is no cluster of a FAT32 volume.
 constexpr uint32_t kClusterTopBit = 0x80000000;
-// A FAT directory holds at most 65,536 entries: a chain that runs on loops.
+// A FAT directory holds at most 65,536 entries.
 constexpr int64_t kMaxDirectoryBytes = int64_t{65536} * kFatDirectoryEntryBytes;
 
 class TreeWalk {
@@ -59,6 +60,8 @@ class TreeWalk {
     int64_t Offset = 0;
     int64_t BytesRead = 0;
     bool Ended = false;
+    // The clusters of the chain read so far: one met again ends the folder (a loop).
+    std::unordered_set<uint32_t> Passed;
   };
   struct Folder {
     Cursor Reading;
@@ -94,7 +97,7 @@ class TreeWalk {
       const uint32_t next = SweepFatNext(cursor.Cluster, deleted);
       // A self-reference, an end mark, a free entry or a value past the volume ends the folder.
       if (next == cursor.Cluster || next >= kFat32EndMark || next < kFirstDataCluster ||
-          int64_t{next} > geometry_.FatClusterCount) {
+          int64_t{next} > geometry_.FatClusterCount || !cursor.Passed.insert(next).second) {
         cursor.Ended = true;
       } else {
         cursor.Cluster = next;
@@ -145,9 +148,10 @@ class TreeWalk {
     FatFolderList.push_back(record);
     Folder folder;
     folder.Reading.Cluster = cluster;
+    folder.Reading.Passed.insert(cluster);
     folder.FolderId = record.FolderId;
     folder.Deleted = deleted;
-    open_.push_back(folder);
+    open_.push_back(std::move(folder));
   }
 
   // One set of slots of the innermost open folder.
