@@ -59,21 +59,16 @@ class SweptFatDrive {
  public:
   SweptFatDrive(const std::string& image, const SweepGeometry& geometry,
                 uint32_t sector_size = 512) {
-    StopRequested = false;
-    SecondaryFatChosen = false;
-    FolderFilter.reset();
-    Settings.zf = false;
-    Settings.dtex = true;
-    ResetCatalogue();
-    ClearFatFolderList();
     platform::RegisterMemoryDevice(kSweptFatDevice, image, sector_size);
-    Drives.assign(1, DriveInfo{});
-    Drives[0].Letter = 'x';
-    Drives[0].FsType = kFsFat32;
-    Drives[0].RawDevicePath = kSweptFatDevice;
-    Drives[0].TotalBytes = static_cast<int64_t>(image.size());
-    Drives[0].Sweep = geometry;
-    CurrentDrive = 0;
+    Install(kSweptFatDevice, static_cast<int64_t>(image.size()), geometry);
+  }
+  // A drive whose device is an image file.
+  struct ImageFile {
+    std::string path;
+    int64_t size = 0;
+  };
+  SweptFatDrive(const ImageFile& file, const SweepGeometry& geometry) {
+    Install(file.path, file.size, geometry);
   }
   ~SweptFatDrive() {
     CloseSweepDevice();
@@ -99,6 +94,24 @@ class SweptFatDrive {
     context.DateFloor = DateFloor();
     context.Now = TestNow();
     return context;
+  }
+
+ private:
+  static void Install(const std::string& device, int64_t size, const SweepGeometry& geometry) {
+    StopRequested = false;
+    SecondaryFatChosen = false;
+    FolderFilter.reset();
+    Settings.zf = false;
+    Settings.dtex = true;
+    ResetCatalogue();
+    ClearFatFolderList();
+    Drives.assign(1, DriveInfo{});
+    Drives[0].Letter = 'x';
+    Drives[0].FsType = kFsFat32;
+    Drives[0].RawDevicePath = device;
+    Drives[0].TotalBytes = size;
+    Drives[0].Sweep = geometry;
+    CurrentDrive = 0;
   }
 };
 
