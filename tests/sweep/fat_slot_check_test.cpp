@@ -297,6 +297,19 @@ TEST_F(FatSlotDetectorTest, VolumeLabelLowersTheDataStartWithoutBootSector) {
   EXPECT_EQ(drive_.drive().Sweep.FatDataStart, 42);
 }
 
+TEST_F(FatSlotDetectorTest, VolumeLabelSectorCountsInTheVolumesSectors) {
+  ShortEntryFields label{"MYDISK", "", 0x08, 0, 0};
+  label.created_date = 0;
+  label.created_time = 0;
+  std::vector<FatEntryBytes> list(160, FatEntryBytes{});
+  list[130] = ShortEntry(label);  // byte 4,160: the chunk's second 4096-byte sector
+  drive_.drive().Sweep.SectorBytes = 4096;
+  SweepContext context = drive_.Context();
+  context.ChunkSector = 40;
+  Detect(Slots(list), context);
+  EXPECT_EQ(drive_.drive().Sweep.FatDataStart, 41);
+}
+
 TEST_F(FatSlotDetectorTest, NothingInTheNtfsMode) {
   SweepContext context = drive_.Context(kSweepNtfs);
   Detect(Slots({ShortEntry(Report())}), context);
