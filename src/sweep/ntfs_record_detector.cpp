@@ -21,6 +21,7 @@
 #include "restore/recycle_bin.h"
 #include "sweep/fat_slot_detector.h"
 #include "sweep/sweep_context.h"
+#include "sweep/swept_ntfs_device.h"
 #include "sweep/swept_ntfs_record.h"
 
 namespace kestory {
@@ -58,6 +59,8 @@ constexpr size_t kMostExtensionRecords = 262'144;
 constexpr size_t kMostMftSightings = 65'536;
 
 const char kMftName[] = "$MFT";
+// A base record's names looked for in extension records: a file has a few at most.
+constexpr int32_t kMostNameExtensions = 4;
 
 enum class Outcome { Used, PassedOver, NotARecord };
 
@@ -152,7 +155,8 @@ int64_t FirstDataCluster(const NtfsAttribute& data, int64_t cluster_total) {
   return 0;
 }
 
-// The references of the unnamed $DATA extents that the record's $ATTRIBUTE_LIST names.
+// The references of the unnamed $DATA extents that the record's $ATTRIBUTE_LIST places in other
+// records.
 std::vector<int64_t> ListedDataExtents(std::span<const uint8_t> record, const DriveInfo& drive) {
   std::vector<int64_t> references;
   const std::optional<NtfsAttribute> list_attribute =
@@ -161,24 +165,64 @@ std::vector<int64_t> ListedDataExtents(std::span<const uint8_t> record, const Dr
   if (!list_attribute ||
       !ReadSweptAttributeValue(drive, *list_attribute, kLargestAttributeList, list))
     return references;
+  const int64_t own_number = platform::ReadLe32(record, kSweptRecordNumber);
   for (const AttributeListEntry& entry : AttributeListEntries(list)) {
-    if (entry.Type != kAttrData || entry.NameLength != 0 || entry.RecordNumber < 0)
+    if (entry.Type != kAttrData || entry.NameLength != 0 || entry.RecordNumber < 0 ||
+        entry.RecordNumber == own_number)
       continue;
-    references.push_back(static_cast<int64_t>((uint64_t{entry.Sequence} << 48) |
-                                              static_cast<uint64_t>(entry.RecordNumber)));
+    const auto reference = static_cast<int64_t>((uint64_t{entry.Sequence} << 48) |
+                                                static_cast<uint64_t>(entry.RecordNumber));
+    if (std::find(references.begin(), references.end(), reference) == references.end())
+      references.push_back(reference);
   }
   return references;
+}
+
+// The name of a base record whose $FILE_NAME went to an extension record (its attribute list
+// says which). The extension record is looked for where the same MFT would hold it, relative to
+// the base record's place, and taken only when it is that record and names this base.
+std::optional<SweptFileName> NameFromExtensionRecord(std::span<const uint8_t> record,
+                                                     int64_t position, const DriveInfo& drive) {
+  const std::optional<NtfsAttribute> list_attribute =
+      FirstSweptAttribute(record, kAttrAttributeList, false);
+  std::vector<uint8_t> list;
+  if (!list_attribute ||
+      !ReadSweptAttributeValue(drive, *list_attribute, kLargestAttributeList, list))
+    return std::nullopt;
+  const int64_t base_number = platform::ReadLe32(record, kSweptRecordNumber);
+  const auto record_bytes = static_cast<int64_t>(record.size());
+  std::vector<uint8_t> extension(record.size());
+  int32_t looked = 0;
+  for (const AttributeListEntry& entry : AttributeListEntries(list)) {
+    if (entry.Type != kAttrFileName || entry.RecordNumber < 0 ||
+        entry.RecordNumber == base_number || ++looked > kMostNameExtensions)
+      continue;
+    const int64_t at = position + (entry.RecordNumber - base_number) * record_bytes;
+    if (at < drive.StartOffset ||
+        ReadSweptNtfsBytes(extension.data(), extension.size(), at) != record_bytes ||
+        !PrepareSweptRecord(extension) ||
+        platform::ReadLe32(extension, kSweptRecordNumber) !=
+            static_cast<uint32_t>(entry.RecordNumber) ||
+        SplitFileReference(platform::ReadLe64(extension, kMftBaseReference)).Record !=
+            static_cast<uint64_t>(base_number))
+      continue;
+    if (std::optional<SweptFileName> name = ChooseSweptFileName(extension))
+      return name;
+  }
+  return std::nullopt;
 }
 
 // Size, data placement and status of a new entry from its record.
 void RateSweptEntry(std::span<const uint8_t> record, const DriveInfo& drive, FileInfo& entry) {
   entry.Status = kStatusUnknown;
+  // A file whose runs outgrew its record continues in extension records that its attribute list
+  // names, also when the record holds the first extent itself.
+  std::vector<int64_t> references = ListedDataExtents(record, drive);
+  if (!references.empty())
+    entry.DataExtents = new std::vector<int64_t>(std::move(references));
   const std::optional<NtfsAttribute> data = FirstSweptAttribute(record, kAttrData, true);
   if (!data) {
     entry.DataInBase = false;
-    std::vector<int64_t> references = ListedDataExtents(record, drive);
-    if (!references.empty())
-      entry.DataExtents = new std::vector<int64_t>(std::move(references));
     return;
   }
   entry.DataInBase = true;
@@ -210,7 +254,12 @@ Outcome ExamineRecord(std::span<uint8_t> record, size_t offset, SweepContext& co
     return Outcome::Used;
   }
 
-  const std::optional<SweptFileName> file_name = ChooseSweptFileName(record);
+  std::optional<SweptFileName> file_name = ChooseSweptFileName(record);
+  if (!file_name) {
+    const int64_t position = drive.StartOffset + context.ChunkSector * drive.Sweep.SectorBytes +
+                             static_cast<int64_t>(offset);
+    file_name = NameFromExtensionRecord(record, position, drive);
+  }
   if (!file_name)
     return Outcome::NotARecord;
   const std::string name = WideToAnsi(file_name->Name);

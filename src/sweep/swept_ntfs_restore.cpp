@@ -93,9 +93,15 @@ RestoreResult RestoreSweptExtent(const DataExtents& data, int64_t clusters_hint,
   return WriteNtfsDataExtents(clusters, data, output, entry.Size);
 }
 
-// The unnamed $DATA extents that the kept extension records of the entry hold, in VCN order.
-DataExtents KeptExtents(const FileInfo& entry, const DriveInfo& drive) {
+// The record's own unnamed $DATA extent (when it has one) and those that the kept extension
+// records of the entry hold, in VCN order.
+DataExtents KeptExtents(const FileInfo& entry, const DriveInfo& drive,
+                        std::optional<NtfsAttribute> own) {
   DataExtents data;
+  if (own)
+    data.Extents.push_back(*own);
+  if (entry.DataExtents == nullptr)
+    return data;
   for (const int64_t reference : *entry.DataExtents) {
     const FileReference extent = SplitFileReference(static_cast<uint64_t>(reference));
     for (const ExtensionRecord& kept : drive.Sweep.ExtensionRecords) {
@@ -154,14 +160,13 @@ RestoreResult RestoreFromDevice(const FileInfo& entry, const DriveInfo& drive,
     const std::optional<NtfsAttribute> own = FirstSweptAttribute(record, kAttrData, true);
     if (!own)
       return kRestoreDataNotFound;
-    DataExtents data;
-    data.Extents.push_back(*own);
-    result = RestoreSweptExtent(data, 0, entry, drive, DataBaseOffset(entry, drive, record_bytes),
-                                output);
+    const DataExtents data = KeptExtents(entry, drive, own);
+    result = RestoreSweptExtent(data, ExtentClusters(data), entry, drive,
+                                DataBaseOffset(entry, drive, record_bytes), output);
   } else {
     if (entry.DataExtents == nullptr || entry.DataExtents->empty())
       return kRestoreDataNotFound;
-    const DataExtents data = KeptExtents(entry, drive);
+    const DataExtents data = KeptExtents(entry, drive, std::nullopt);
     if (data.Extents.empty())
       return kRestoreDataNotFound;
     result =
