@@ -86,9 +86,9 @@ for spec in "${CASES[@]}"; do
   read -r identical names junk < <(score "$WORK/expected" "$WORK/kestory")
   printf '%-18s %-9s %9d %13d %7d %5d\n' "$name" kestory "$total" "$identical" "$names" "$junk"
 
-  rm -rf "$WORK/photorec"*
-  (cd "$WORK" && photorec /log /d "$WORK/photorec/out" /cmd "$image" search >/dev/null 2>&1) || true
+  rm -rf "$WORK/photorec"
   mkdir -p "$WORK/photorec"
+  (cd "$WORK" && photorec /log /d "$WORK/photorec/out" /cmd "$image" search >/dev/null 2>&1) || true
   read -r identical names junk < <(score "$WORK/expected" "$WORK/photorec")
   printf '%-18s %-9s %9d %13d %7d %5d\n' "$name" photorec "$total" "$identical" "$names" "$junk"
 
