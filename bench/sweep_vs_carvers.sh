@@ -24,6 +24,7 @@ trap 'rm -rf --one-file-system "$WORK"' EXIT
 # image  mode  drive (- = the image's volumes, #p1, or "unallocated")  old volume of the manifest
 CASES=(
   "ntfs_reformatted deep - old"
+  "ntfs_reformatted_4k deep - old"
   "fat32_reformatted deep - old"
   "fat32_zeroed raw - old"
   "fat32_as_ntfs raw - old"
@@ -80,7 +81,8 @@ for spec in "${CASES[@]}"; do
   *) args+=("$image$drive") ;;
   esac
   rm -rf "$WORK/kestory"
-  "$CLI" recover --image "$image" "${args[@]}" --mode "$mode" --existing --all \
+  sector="$(awk -F'\t' '$1 == "image" { print $4 }' "$manifest")"
+  "$CLI" recover --image "$image" "${args[@]}" --sector-size "${sector:-512}" --mode "$mode" --existing --all \
     --to "$WORK/kestory" >/dev/null 2>"$WORK/kestory.log" || true
   mkdir -p "$WORK/kestory"
   read -r identical names junk < <(score "$WORK/expected" "$WORK/kestory")

@@ -44,6 +44,7 @@ struct SweepCase {
 
 const SweepCase kCases[] = {
     {"ntfs_reformatted", "deep", "", "old", kSweptNtfsRecord, true, true, 0},
+    {"ntfs_reformatted_4k", "deep", "", "old", kSweptNtfsRecord, true, true, 0},
     {"fat32_reformatted", "deep", "", "old", kSweptFatEntry, false, true, 100},
     {"fat32_zeroed", "raw", "", "old", kSweptFatEntry, true, true, 100},
     // mkntfs wrote over the FAT32 backup boot sector: the FAT geometry is a guess.
@@ -83,6 +84,15 @@ std::vector<std::vector<std::string>> ManifestLines(const std::string& image) {
     lines.push_back(fields);
   }
   return lines;
+}
+
+// The sector size the manifest gives the image ("512" unless it says otherwise).
+std::string SectorBytes(const std::string& image) {
+  for (const auto& f : ManifestLines(image)) {
+    if (f.size() >= 4 && f[0] == "image")
+      return f[3];
+  }
+  return "512";
 }
 
 // The files of one volume whose directory entry or record survived; empty files are passed over
@@ -223,8 +233,9 @@ TEST_P(SweepFixtureTest, ListsAndRestoresTheSurvivingOldFiles) {
 
   testing::TempDir destination;
   const std::string command = Cli() + " recover --image " + Quoted(image) + " " +
-                              DriveArgument(c, image) + " --mode " + c.mode +
-                              " --existing --json --all --to " + Quoted(destination.path());
+                              DriveArgument(c, image) + " --sector-size " + SectorBytes(c.image) +
+                              " --mode " + c.mode + " --existing --json --all --to " +
+                              Quoted(destination.path());
   const std::string log_file = destination.path() + ".log";
   const std::vector<JsonObject> listed =
       ParseJsonObjects(CommandOutput(command + " 2>" + Quoted(log_file)));
