@@ -37,7 +37,7 @@ int64_t DataExtents::UnmappedClusters(int64_t cluster_bytes) const {
     if (first > next_vcn)
       unmapped += std::min(first, needed) - next_vcn;
     if (extent.LastVcn() >= next_vcn)
-      next_vcn = std::max(next_vcn, extent.LastVcn() + 1);
+      next_vcn = std::min(extent.LastVcn(), needed - 1) + 1;
   }
   if (next_vcn < needed)
     unmapped += needed - next_vcn;

@@ -1,6 +1,7 @@
 #include "ntfs/ntfs_restore.h"
 
 #include "ntfs/data_extents.h"
+#include "ntfs/ntfs_extent_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,170 +27,27 @@
 namespace kestory {
 namespace {
 
-// An attribute's compression method lives in the low byte of its flags; 0 is uncompressed.
-constexpr uint16_t kAttrCompressionMask = 0x00FF;
-// Allocated runs are copied this many bytes per device read at most.
-constexpr int64_t kCopyChunkBytes = int64_t{1} << 20;
-
-// Type and record number (low 32 bits of the file reference) of an $ATTRIBUTE_LIST entry.
-
-bool WriteAll(RestoreStream& output, const uint8_t* data, int64_t count) {
-  const bool taken = output.Write(data, count) == count;
-  ReportRestoreProgress(output.Size());
-  return taken;
-}
-
-bool WriteZerosAll(RestoreStream& output, int64_t count) {
-  const bool taken = output.WriteZeros(count) == count;
-  ReportRestoreProgress(output.Size());
-  return taken;
-}
-
-// Zeros that may stay a hole in the output (sparse runs, data past the initialised size).
-bool SkipZerosAll(RestoreStream& output, int64_t count) {
-  const bool taken = output.SkipZeros(count) == count;
-  ReportRestoreProgress(output.Size());
-  return taken;
-}
-
-// Replaces the unit's stored clusters, which lie just before the output position, by their
-// expansion: one whole unit of unit_bytes.
-RestoreResult ExpandCompressedUnit(RestoreStream& output, int64_t stored_bytes,
-                                   int64_t unit_bytes) {
-  const int64_t end = output.Position();
-  stored_bytes = std::min(stored_bytes, end);
-  const int64_t start = end - stored_bytes;
-  std::vector<uint8_t> stored(static_cast<size_t>(stored_bytes));
-  if (!output.Seek(start) || output.Read(stored.data(), stored_bytes) != stored_bytes ||
-      !output.Seek(start))
-    return kRestoreWriteFailed;
-  std::vector<uint8_t> unit(static_cast<size_t>(unit_bytes), 0);
-  if (!platform::DecompressLznt1(stored, unit))
-    return kRestoreCompressedCorrupt;
-  return WriteAll(output, unit.data(), unit_bytes) ? kRestored : kRestoreWriteFailed;
-}
-
-class ExtentWriter {
+// The clusters of an open NTFS volume.
+class VolumeClusters : public NtfsClusterSource {
  public:
-  // valid_bytes: the data's initialised size. Clusters of an uncompressed attribute past it hold
-  // whatever was on the disk before; Windows reads them as zeros, and so are they written.
-  ExtentWriter(NtfsVolume& volume, RestoreStream& output, int64_t valid_bytes)
-      : volume_(volume), output_(output), valid_bytes_(std::max<int64_t>(valid_bytes, 0)) {}
-
-  RestoreResult Write(const NtfsAttribute& attribute) {
-    if (!attribute.NonResident())
-      return WriteResident(attribute);
-    return WriteNonResident(attribute);
+  explicit VolumeClusters(NtfsVolume& volume) : volume_(volume) {}
+  int64_t ClusterBytes() const override { return volume_.ClusterBytes(); }
+  int64_t ClusterCount() const override { return volume_.NtfsClusterCount; }
+  bool ReadClusters(int64_t cluster, int64_t count, std::span<uint8_t> destination) override {
+    return volume_.ReadClusters(count, destination, cluster) == destination.size();
   }
 
  private:
-  RestoreResult WriteResident(const NtfsAttribute& attribute) {
-    const std::span<const uint8_t> value = attribute.ResidentValue();
-    // The value is written in full; the final cut to Size drops whatever lies beyond it.
-    return WriteAll(output_, value.data(), static_cast<int64_t>(value.size()))
-               ? kRestored
-               : kRestoreWriteFailed;
-  }
-
-  RestoreResult WriteNonResident(const NtfsAttribute& attribute) {
-    const int64_t cluster_bytes = volume_.ClusterBytes();
-    const bool compressed = (attribute.Flags() & kAttrCompressionMask) != 0;
-    int64_t vcn = attribute.FirstVcn();
-    int64_t remaining = attribute.LastVcn() - attribute.FirstVcn() + 1;
-    const int64_t chunk_clusters = std::max<int64_t>(1, kCopyChunkBytes / cluster_bytes);
-    while (remaining > 0 && !StopRequested) {
-      const VcnMapping mapping = MapVcn(attribute, vcn);
-      if (!mapping.Found || mapping.Cluster >= volume_.NtfsClusterCount)
-        return kRestoreRecordBroken;
-      const int64_t run = std::min(mapping.ClustersLeft, remaining);
-      if (mapping.Cluster != 0) {
-        int64_t count = std::min(run, chunk_clusters);
-        if (mapping.Cluster + count > volume_.NtfsClusterCount)
-          return kRestoreRecordBroken;
-        const int64_t offset = vcn * cluster_bytes;
-        if (!compressed && offset >= valid_bytes_) {
-          if (!SkipZerosAll(output_, count * cluster_bytes))
-            return kRestoreWriteFailed;
-          vcn += count;
-          remaining -= count;
-          continue;
-        }
-        if (!compressed)
-          count = std::min(count, (valid_bytes_ - offset + cluster_bytes - 1) / cluster_bytes);
-        const int64_t bytes = count * cluster_bytes;
-        buffer_.resize(static_cast<size_t>(bytes));
-        if (volume_.ReadClusters(count, buffer_, mapping.Cluster) != static_cast<uint64_t>(bytes))
-          return kRestoreReadError;
-        if (!compressed && offset + bytes > valid_bytes_)
-          std::fill(buffer_.begin() + (valid_bytes_ - offset), buffer_.end(), 0);
-        if (!WriteAll(output_, buffer_.data(), bytes))
-          return kRestoreWriteFailed;
-        vcn += count;
-        remaining -= count;
-        continue;
-      }
-      // A sparse run. In a compressed attribute a run that does not end on a unit boundary closes
-      // the unit whose stored clusters were written just before it.
-      const int64_t partial = run % kNtfsCompressionUnitClusters;
-      const int64_t unit_bytes = kNtfsCompressionUnitClusters * cluster_bytes;
-      int64_t zero_clusters = run;
-      if (compressed && partial != 0) {
-        const int64_t stored = kNtfsCompressionUnitClusters - partial;
-        const RestoreResult expanded =
-            ExpandCompressedUnit(output_, stored * cluster_bytes, unit_bytes);
-        if (expanded != kRestored)
-          return expanded;
-        zero_clusters = run - partial;
-      }
-      if (zero_clusters > 0 && !SkipZerosAll(output_, zero_clusters * cluster_bytes))
-        return kRestoreWriteFailed;
-      vcn += run;
-      remaining -= run;
-    }
-    return kRestored;
-  }
-
   NtfsVolume& volume_;
-  RestoreStream& output_;
-  int64_t valid_bytes_;
-  std::vector<uint8_t> buffer_;
 };
 
 // The extents of the file's unnamed $DATA in VCN order: the record's own, or those its
-// $ATTRIBUTE_LIST names. Clusters below the data size that no extent maps would come out as
-// zeros in a file reported as restored, so such a file is refused as a broken mapping.
+// $ATTRIBUTE_LIST names.
 RestoreResult WriteData(NtfsVolume& volume, const std::vector<uint8_t>& record,
-                        int32_t record_number, RestoreStream& output) {
+                        int32_t record_number, int64_t size, RestoreStream& output) {
   const DataExtents data = CollectDataExtents(volume, record, record_number, false);
-  if (data.Extents.empty())
-    return kRestoreDataNotFound;
-  if (data.UnmappedClusters(volume.ClusterBytes()) > 0)
-    return kRestoreRecordBroken;
-  const NtfsAttribute& first = data.Extents.front();
-  // Only the extent at VCN 0 carries the sizes.
-  const int64_t valid_bytes =
-      first.NonResident() && first.FirstVcn() == 0 ? first.InitializedSize() : data.DataSize();
-  const bool compressed = first.NonResident() && (first.Flags() & kAttrCompressionMask) != 0;
-  ExtentWriter writer(volume, output, valid_bytes);
-  int64_t next_vcn = 0;
-  for (const NtfsAttribute& extent : data.Extents) {
-    if (!extent.NonResident())
-      return writer.Write(extent);
-    if (extent.FirstVcn() > next_vcn)
-      break;  // beyond the data size: cut away anyway
-    if (extent.FirstVcn() < next_vcn)
-      return kRestoreRecordBroken;
-    const RestoreResult result = writer.Write(extent);
-    if (result != kRestored)
-      return result;
-    next_vcn = extent.LastVcn() + 1;
-  }
-  // A compressed file's initialised size counts expanded bytes: zero what lies past it now.
-  if (compressed && valid_bytes >= 0 && valid_bytes < output.Size()) {
-    if (!output.Seek(valid_bytes) || !WriteZerosAll(output, output.Size() - valid_bytes))
-      return kRestoreWriteFailed;
-  }
-  return kRestored;
+  VolumeClusters clusters(volume);
+  return WriteNtfsDataExtents(clusters, data, output, size);
 }
 
 RestoreResult OpenForRestore(NtfsVolume& volume) {
@@ -207,7 +65,7 @@ RestoreResult RestoreFromOpenVolume(NtfsVolume& volume, const FileInfo& entry,
   std::vector<uint8_t> record;
   if (!volume.ReadMftRecordDirect(entry.RecordNo, record) || !HasFileSignature(record))
     return kRestoreRecordNotFound;
-  RestoreResult result = WriteData(volume, record, entry.RecordNo, output);
+  RestoreResult result = WriteData(volume, record, entry.RecordNo, entry.Size, output);
   if (result == kRestored && StopRequested)
     result = kRestoreInterrupted;
   if (result == kRestored && entry.Encrypted)

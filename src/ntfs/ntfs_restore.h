@@ -8,13 +8,11 @@
 
 #include "catalogue/file_info.h"
 #include "disk/sector_reader.h"
+#include "ntfs/ntfs_extent_writer.h"
 #include "restore/restore_result.h"
 #include "restore/restore_stream.h"
 
 namespace kestory {
-
-// Clusters of one NTFS compression unit (the attribute's own unit field is not read).
-constexpr int64_t kNtfsCompressionUnitClusters = 16;
 
 // Restores the entry's data into output from position 0. The volume is the drive
 // Drives[entry.DriveIndex] (opened by its letter, "?" through CurrentDrive when it has none);

@@ -1,9 +1,216 @@
-// Placeholder: replaced by the work on this file.
 #include "sweep/swept_ntfs_restore.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "catalogue/scan_session.h"
+#include "disk/drive_info.h"
+#include "disk/drives.h"
+#include "ntfs/data_extents.h"
+#include "ntfs/mft_record.h"
+#include "ntfs/ntfs_attribute.h"
+#include "ntfs/ntfs_extent_writer.h"
+#include "ntfs/ntfs_restore.h"
+#include "platform/little_endian.h"
+#include "restore/data_routines.h"
+#include "restore/restore_writer.h"
+#include "sweep/swept_ntfs_cluster_size.h"
+#include "sweep/swept_ntfs_device.h"
+#include "sweep/swept_ntfs_record.h"
+
 namespace kestory {
-RestoreResult RestoreSweptNtfsFile(const FileInfo&, RestoreStream&) {
-  return kRestoreDiskOpenError;
+namespace {
+
+// A record whose MFT starts this close to an MFT sighting belongs to that MFT's volume.
+constexpr int64_t kSightingReachSectors = 2048;
+
+// Clusters of the swept volume at a base offset, of the size worked out for one file. The cluster
+// count is the file's own view of the volume (TotalSectors over that size); the drive's geometry
+// is left as it is for the next file.
+class SweptClusters : public NtfsClusterSource {
+ public:
+  SweptClusters(int64_t base_offset, int64_t cluster_bytes, int64_t cluster_count)
+      : base_offset_(base_offset), cluster_bytes_(cluster_bytes), cluster_count_(cluster_count) {}
+  int64_t ClusterBytes() const override { return cluster_bytes_; }
+  int64_t ClusterCount() const override { return cluster_count_; }
+  bool ReadClusters(int64_t cluster, int64_t count, std::span<uint8_t> destination) override {
+    const int64_t bytes = count * cluster_bytes_;
+    if (bytes < 0 || static_cast<uint64_t>(bytes) > destination.size())
+      return false;
+    return ReadSweptNtfsBytes(destination.data(), static_cast<size_t>(bytes),
+                              base_offset_ + cluster * cluster_bytes_) == bytes;
+  }
+
+ private:
+  int64_t base_offset_;
+  int64_t cluster_bytes_;
+  int64_t cluster_count_;
+};
+
+// Where the data clusters of a record are counted from: the drive's start, or, for a record in
+// an MFT met after another one, the place of the sighting before that MFT's (on volumes that
+// Windows formats the $MFTMirr copy of record 0 sits at the volume's start, the $MFT after it).
+int64_t DataBaseOffset(const FileInfo& entry, const DriveInfo& drive, size_t record_bytes) {
+  const SweepGeometry& geometry = drive.Sweep;
+  const int64_t sector_bytes = geometry.SectorBytes;
+  const int64_t mft_start = entry.SweepSector * sector_bytes -
+                            int64_t{entry.RecordNo} * static_cast<int64_t>(record_bytes);
+  const std::vector<int64_t>& sightings = geometry.MftSightings;
+  for (size_t i = 1; i < sightings.size(); ++i) {
+    if (std::llabs(mft_start - sightings[i] * sector_bytes) < kSightingReachSectors * sector_bytes)
+      return sightings[i - 1] * sector_bytes + drive.StartOffset;
+  }
+  return drive.StartOffset;
 }
-void RegisterSweptNtfsRestore() {}
+
+// Writes the extents with the cluster size guessed for the file; clusters_hint is the file's
+// clusters over all its extents, 0 to take them from the extents themselves.
+RestoreResult RestoreSweptExtent(const DataExtents& data, int64_t clusters_hint,
+                                 const FileInfo& entry, const DriveInfo& drive, int64_t base_offset,
+                                 RestoreStream& output) {
+  const SweepGeometry& geometry = drive.Sweep;
+  const NtfsAttribute& first = data.Extents.front();
+  int64_t cluster_bytes = std::max<int64_t>(geometry.SectorBytes, 1);
+  int64_t cluster_count = 0;
+  if (first.NonResident()) {
+    int64_t clusters = clusters_hint;
+    if (clusters == 0 && first.LastVcn() >= first.FirstVcn() &&
+        first.LastVcn() < std::numeric_limits<int64_t>::max())
+      clusters = first.LastVcn() - first.FirstVcn() + 1;
+    const uint32_t sectors =
+        GuessClusterSectors(first.AllocatedSize(), clusters, geometry.SectorBytes, entry.Size,
+                            geometry.NtfsSectorsPerCluster);
+    if (sectors == 0)
+      return entry.Size > 0 ? kRestoreRecordBroken : kRestored;
+    cluster_bytes = int64_t{sectors} * geometry.SectorBytes;
+    cluster_count = geometry.TotalSectors / sectors;
+  }
+  SweptClusters clusters(base_offset, cluster_bytes, cluster_count);
+  return WriteNtfsDataExtents(clusters, data, output, entry.Size);
+}
+
+// The record's own unnamed $DATA extent (when it has one) and those that the kept extension
+// records of the entry hold, in VCN order.
+DataExtents KeptExtents(const FileInfo& entry, const DriveInfo& drive,
+                        std::optional<NtfsAttribute> own) {
+  DataExtents data;
+  if (own)
+    data.Extents.push_back(*own);
+  if (entry.DataExtents == nullptr)
+    return data;
+  for (const int64_t reference : *entry.DataExtents) {
+    const FileReference extent = SplitFileReference(static_cast<uint64_t>(reference));
+    for (const ExtensionRecord& kept : drive.Sweep.ExtensionRecords) {
+      if (static_cast<uint64_t>(static_cast<uint32_t>(kept.RecordNo)) != extent.Record ||
+          kept.BaseRecordNo != entry.RecordNo)
+        continue;
+      for (const NtfsAttribute& attribute : SweptAttributes(kept.Record)) {
+        if (attribute.Type() == kAttrData && attribute.NameLength() == 0)
+          data.Extents.push_back(attribute);
+      }
+      break;
+    }
+  }
+  std::stable_sort(
+      data.Extents.begin(), data.Extents.end(),
+      [](const NtfsAttribute& a, const NtfsAttribute& b) { return a.FirstVcn() < b.FirstVcn(); });
+  data.Extents.erase(std::unique(data.Extents.begin(), data.Extents.end(),
+                                 [](const NtfsAttribute& a, const NtfsAttribute& b) {
+                                   return a.FirstVcn() == b.FirstVcn();
+                                 }),
+                     data.Extents.end());
+  if (data.Extents.size() > 1 && !data.Extents.front().NonResident())
+    data.Extents.resize(1);
+  return data;
+}
+
+// The clusters of all extents: the largest last VCN + 1.
+int64_t ExtentClusters(const DataExtents& data) {
+  int64_t clusters = 0;
+  for (const NtfsAttribute& extent : data.Extents) {
+    if (extent.NonResident() && extent.LastVcn() >= 0 &&
+        extent.LastVcn() < std::numeric_limits<int64_t>::max())
+      clusters = std::max(clusters, extent.LastVcn() + 1);
+  }
+  return clusters;
+}
+
+RestoreResult RestoreFromDevice(const FileInfo& entry, const DriveInfo& drive,
+                                RestoreStream& output) {
+  const SweepGeometry& geometry = drive.Sweep;
+  const size_t record_bytes = SweptRecordBytes(geometry);
+  std::vector<uint8_t> record(record_bytes, 0);
+  const int64_t position = entry.SweepSector * geometry.SectorBytes + drive.StartOffset;
+  if (ReadSweptNtfsBytes(record.data(), record_bytes, position) !=
+      static_cast<int64_t>(record_bytes))
+    return kRestoreReadError;
+  if (!PrepareSweptRecord(record))
+    return kRestoreRecordBroken;
+  // The record at the sweep position must still be the one the sweep catalogued.
+  if (platform::ReadLe32(record, kSweptRecordNumber) != static_cast<uint32_t>(entry.RecordNo) ||
+      platform::ReadLe64(record, kMftBaseReference) != 0)
+    return kRestoreRecordNotFound;
+
+  RestoreResult result = kRestored;
+  if (entry.DataInBase) {
+    const std::optional<NtfsAttribute> own = FirstSweptAttribute(record, kAttrData, true);
+    if (!own)
+      return kRestoreDataNotFound;
+    const DataExtents data = KeptExtents(entry, drive, own);
+    result = RestoreSweptExtent(data, ExtentClusters(data), entry, drive,
+                                DataBaseOffset(entry, drive, record_bytes), output);
+  } else {
+    if (entry.DataExtents == nullptr || entry.DataExtents->empty())
+      return kRestoreDataNotFound;
+    const DataExtents data = KeptExtents(entry, drive, std::nullopt);
+    if (data.Extents.empty())
+      return kRestoreDataNotFound;
+    result =
+        RestoreSweptExtent(data, ExtentClusters(data), entry, drive, drive.StartOffset, output);
+  }
+  if (result == kRestored && StopRequested)
+    result = kRestoreInterrupted;
+  if (result == kRestored && entry.Encrypted)
+    result = RestoreEncryptedFile();
+  return result;
+}
+
+}  // namespace
+
+RestoreResult RestoreSweptNtfsFile(const FileInfo& entry, RestoreStream& output) {
+  RestoreResult result = kRestoreDiskOpenError;
+  if (entry.SweepSector < 0) {
+    result = kRestoreRecordBroken;
+  } else if (entry.DriveIndex >= 0 && entry.DriveIndex < static_cast<int32_t>(Drives.size())) {
+    CurrentDriveScope drive_scope(entry.DriveIndex);
+    const DriveInfo& drive = Drives[static_cast<size_t>(entry.DriveIndex)];
+    if (OpenSweptNtfsDevice(drive)) {
+      result = RestoreFromDevice(entry, drive, output);
+      CloseSweptNtfsDevice();
+    }
+  }
+  if (result != kRestored) {
+    output.SetSize(0);
+    output.Seek(0);
+    return result;
+  }
+  // Cut to the size, or extended to it with zeros.
+  if (!output.SetSize(entry.Size)) {
+    output.SetSize(0);
+    return kRestoreWriteFailed;
+  }
+  ReportRestoreProgress(output.Size());
+  return kRestored;
+}
+
+void RegisterSweptNtfsRestore() {
+  RegisterDataRoutine(SweptNtfsRecord, [](const FileInfo& entry, RestoreStream& output) {
+    return RestoreSweptNtfsFile(entry, output);
+  });
+}
+
 }  // namespace kestory

@@ -1,0 +1,188 @@
+// The swept NTFS detector and restore over the bytes of the NTFS fixture images (mkntfs +
+// ntfs-3g): every file of the manifest that is not overwritten is found by sweeping the image
+// chunk by chunk, under its folder path, and restores byte-identical (resident, fragmented,
+// sparse, compressed, and spread over extension records); checked with the manifest's SHA-256.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/drive_folders.h"
+#include "catalogue/scan_session.h"
+#include "disk/drives.h"
+#include "platform/little_endian.h"
+#include "restore/restore_stream.h"
+#include "support/recording_front_end.h"
+#include "support/shell_command.h"
+#include "sweep/ntfs_record_detector.h"
+#include "sweep/sweep_context.h"
+#include "sweep/swept_ntfs_device.h"
+#include "sweep/swept_ntfs_entry.h"
+#include "sweep/swept_ntfs_folders.h"
+#include "sweep/swept_ntfs_restore.h"
+
+namespace kestory {
+namespace {
+
+using testing::CommandOutput;
+using testing::FixturePath;
+using testing::Quoted;
+
+constexpr int64_t kChunkSectors = 128;
+
+struct ManifestFile {
+  std::string path;
+  int64_t size = 0;
+  std::string sha256;
+  std::string note;
+};
+
+std::vector<ManifestFile> ManifestFiles(const std::string& manifest) {
+  std::vector<ManifestFile> files;
+  std::ifstream input(manifest);
+  std::string line;
+  while (std::getline(input, line)) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    std::string field;
+    while (std::getline(split, field, '\t'))
+      fields.push_back(field);
+    if (fields.size() < 9 || fields[0] != "entry" || fields[2] != "file")
+      continue;
+    files.push_back({fields[3], std::stoll(fields[4]), fields[5], fields[8]});
+  }
+  return files;
+}
+
+// "X:\Old projects\Drafts\" + "Draft one.txt" for "/Old projects/Drafts/Draft one.txt".
+std::string CataloguePath(const std::string& manifest_path) {
+  std::string path = "X:" + manifest_path;
+  for (char& c : path) {
+    if (c == '/')
+      c = '\\';
+  }
+  return path;
+}
+
+class SweptNtfsFixtureTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    InstallFrontEnd(&front_end_);
+    saved_settings_ = Settings;
+    Settings.dtex = true;
+    Settings.zf = true;
+    StopRequested = false;
+    ResetCatalogue();
+    const std::string image = FixturePath(std::string(GetParam()) + ".img");
+    std::ifstream input(image, std::ios::binary);
+    bytes_.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes_.size(), 512u);
+    UseSweptNtfsMemoryDevice(std::span<const uint8_t>(bytes_));
+
+    // The geometry the detection takes from the boot sector.
+    const std::span<const uint8_t> boot(bytes_.data(), 512);
+    Drives.assign(1, DriveInfo{});
+    DriveInfo& drive = Drives[0];
+    FindDriveFolder(drive, RootFolderId);
+    drive.Letter = 'x';
+    drive.FsType = kFsNtfs;
+    drive.TotalBytes = static_cast<int64_t>(bytes_.size());
+    SweepGeometry& geometry = drive.Sweep;
+    geometry.SectorBytes = platform::ReadLe16(boot, 0x0B);
+    geometry.NtfsSectorsPerCluster = platform::ReadLe8(boot, 0x0D);
+    geometry.TotalSectors = static_cast<int64_t>(platform::ReadLe64(boot, 0x28));
+    geometry.NtfsClusterTotal = geometry.TotalSectors / geometry.NtfsSectorsPerCluster;
+    const auto record_field = static_cast<int8_t>(platform::ReadLe8(boot, 0x40));
+    geometry.NtfsRecordBytes =
+        record_field < 0 ? 1 << -record_field
+                         : record_field * static_cast<int32_t>(geometry.SectorBytes *
+                                                               geometry.NtfsSectorsPerCluster);
+    geometry.NtfsBootFound = true;
+    CurrentDrive = 0;
+  }
+  void TearDown() override {
+    UseSweptNtfsMemoryDevice(std::nullopt);
+    ResetCatalogue();
+    Drives.clear();
+    Settings = saved_settings_;
+    InstallFrontEnd(nullptr);
+  }
+
+  void Sweep() {
+    SweepContext context;
+    context.Mode = kSweepNtfs;
+    context.Drive = &Drives[0];
+    context.FirstEntry = CatalogueCount;
+    const int64_t sector_bytes = Drives[0].Sweep.SectorBytes;
+    const int64_t chunk_bytes = kChunkSectors * sector_bytes;
+    for (int64_t offset = 0; offset < static_cast<int64_t>(bytes_.size()); offset += chunk_bytes) {
+      context.ChunkSector = offset / sector_bytes;
+      const int64_t length = std::min<int64_t>(chunk_bytes, bytes_.size() - offset);
+      DetectNtfsRecords(std::span<const uint8_t>(bytes_).subspan(offset, length), context);
+    }
+    AddMissingFolders(Drives[0]);
+    for (int32_t i = context.FirstEntry; i < CatalogueCount; ++i)
+      FinishSweptNtfsEntry(Catalogue[i], context);
+  }
+
+  std::string Sha256Of(const std::string& bytes) {
+    const std::string file = temp_.path() + "/restored";
+    testing::WriteFileBytes(file, bytes);
+    return CommandOutput("sha256sum " + Quoted(file)).substr(0, 64);
+  }
+
+  testing::RecordingFrontEnd front_end_;
+  testing::TempDir temp_;
+  TProgramSettings saved_settings_;
+  std::vector<uint8_t> bytes_;
+};
+
+TEST_P(SweptNtfsFixtureTest, EveryIntactFileIsFoundByTheSweepAndRestoresByteIdentical) {
+  Sweep();
+  std::map<std::string, int32_t> by_path;
+  for (int32_t i = 0; i < CatalogueCount; ++i)
+    by_path[std::string(Catalogue[i].Path.view()) + std::string(Catalogue[i].Name.view())] = i;
+
+  int restored = 0;
+  std::map<std::string, int> notes;
+  for (const ManifestFile& file :
+       ManifestFiles(FixturePath(std::string(GetParam()) + ".manifest"))) {
+    if (file.note.find("overwritten") != std::string::npos)
+      continue;
+    SCOPED_TRACE(file.path + " (" + file.note + ")");
+    const auto found = by_path.find(CataloguePath(file.path));
+    ASSERT_NE(found, by_path.end());
+    const FileInfo& entry = Catalogue[found->second];
+    EXPECT_EQ(entry.Size, file.size);
+    RestoreMemoryStream output;
+    ASSERT_EQ(RestoreSweptNtfsFile(entry, output), kRestored);
+    ASSERT_EQ(output.Size(), file.size);
+    EXPECT_EQ(Sha256Of(output.Bytes()), file.sha256);
+    ++restored;
+    for (const char* note : {"resident", "fragmented", "compressed", "sparse", "attrlist"})
+      notes[note] += file.note.find(note) != std::string::npos ? 1 : 0;
+  }
+  EXPECT_GE(restored, 3);
+  if (std::string(GetParam()) == "ntfs") {
+    EXPECT_GE(restored, 25);
+    EXPECT_GE(notes["resident"], 4);
+    EXPECT_GE(notes["fragmented"], 2);
+    EXPECT_EQ(notes["compressed"], 2);
+    EXPECT_EQ(notes["sparse"], 1);
+  }
+  if (std::string(GetParam()) == "ntfs_extents") {
+    EXPECT_EQ(notes["attrlist"], 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, SweptNtfsFixtureTest,
+                         ::testing::Values("ntfs", "ntfs_default", "ntfs_4k", "ntfs_extents"));
+
+}  // namespace
+}  // namespace kestory
