@@ -43,11 +43,14 @@ expected() {
 # counts when it is the manifest's (a deleted 8.3 name may have lost its first character) or that
 # name numbered "(N)" by a restore into a folder that already holds it.
 score() {
+  # tail(): the name without its first character (one UTF-8 sequence).
   (cd "$2" && find . -type f ! -name '*.log' ! -name 'audit.txt' ! -name 'report.xml' -print0 |
     xargs -0r sha256sum) | awk -v expected="$1" '
+    function tail(text) { sub(/^([\300-\377][\200-\277]*|.)/, "", text); return text }
     BEGIN {
       while ((getline line < expected) > 0) {
         split(line, f, "\t"); want[f[1]] = 1; name[f[1]] = name[f[1]] "\t" f[2] "\t"; deleted[f[1]] = f[3]
+        tails[f[1]] = tails[f[1]] "\t" tail(f[2]) "\t"
       }
     }
     {
@@ -56,7 +59,7 @@ score() {
       if (!(sha in want)) { junk++; next }
       if (!(sha in seen)) { seen[sha] = 1; identical++ }
       if (!(sha in named) && (index(name[sha], "\t" plain "\t") ||
-          (deleted[sha] == "yes" && match(name[sha], "\t." substr(plain, 2) "\t")))) { named[sha] = 1; names++ }
+          (deleted[sha] == "yes" && index(tails[sha], "\t" tail(plain) "\t")))) { named[sha] = 1; names++ }
     }
     END { printf "%d %d %d\n", identical, names, junk }'
 }
