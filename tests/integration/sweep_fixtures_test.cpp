@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ const SweepCase kCases[] = {
 
 std::string PrintCaseName(const ::testing::TestParamInfo<SweepCase>& info) {
   return info.param.image;
+}
+
+void PrintTo(const SweepCase& c, std::ostream* out) {
+  *out << c.image;
 }
 
 struct ManifestFile {

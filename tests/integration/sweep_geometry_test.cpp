@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ const GeometryCase kCases[] = {
 
 std::string PrintCaseName(const ::testing::TestParamInfo<GeometryCase>& info) {
   return info.param.image;
+}
+
+void PrintTo(const GeometryCase& c, std::ostream* out) {
+  *out << c.image;
 }
 
 // "image" and "region" lines of the manifest: the sector size and the old volume's offset.
