@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The deep and raw sweeps of kestory-cli against two carvers, PhotoRec (package testdisk) and
+# The deep and raw sweeps of kestory-cli against two carvers, PhotoRec (package testdisk; run on
+# the whole image as one area, free and used space: its most thorough search) and
 # foremost, on the damaged fixture images (tests/fixtures/make_*.sh with former volumes). For each
 # image and tool it prints how many of the old volume's files (manifest, not empty, data not
 # overwritten by the damage) came back byte-identical (matched by SHA-256), how many of those
@@ -93,7 +94,7 @@ for spec in "${CASES[@]}"; do
 
   rm -rf "$WORK/photorec"
   mkdir -p "$WORK/photorec"
-  (cd "$WORK" && photorec /log /d "$WORK/photorec/out" /cmd "$image" search >/dev/null 2>&1) || true
+  (cd "$WORK" && photorec /log /d "$WORK/photorec/out" /cmd "$image" partition_none,wholespace,search >/dev/null 2>&1) || true
   read -r identical names junk < <(score "$WORK/expected" "$WORK/photorec")
   printf '%-18s %-9s %9d %13d %7d %5d\n' "$name" photorec "$total" "$identical" "$names" "$junk"
 
