@@ -20,6 +20,7 @@ done
 [ -x "$CLI" ] || { echo "kestory-cli not found at $CLI" >&2; exit 1; }
 
 WORK="$(mktemp -d)"
+export XDG_CONFIG_HOME="$WORK/config" # kestory-cli with the settings of a fresh user
 trap 'rm -rf --one-file-system "$WORK"' EXIT
 
 # image  mode  drive (- = the image's volumes, #p1, or "unallocated")  old volume of the manifest

@@ -204,8 +204,10 @@ std::string SlashFolder(std::string path) {
   return path;
 }
 
+// kestory-cli with the settings of a fresh user (a private, empty configuration folder).
 std::string Cli() {
-  return KESTORY_CLI_PATH;
+  static const testing::TempDir config;
+  return "XDG_CONFIG_HOME=" + Quoted(config.path()) + " " + KESTORY_CLI_PATH;
 }
 
 // The drive argument: the image's partition, or the unallocated area the drive list shows.
