@@ -1,7 +1,7 @@
 // kestory-cli scan and recover in the deep and raw modes, as a program, on the damaged fixture
 // images (volumes formatted again, zeroed tables, a partition entry 63 sectors off, a deleted
 // partition): every old file whose record or directory entry survived the damage (the manifest
-// says which) is listed with its name, size, kind, status and, where the old folders can be
+// says which) is listed with its name, size, time, kind, status and, where the old folders can be
 // rebuilt, its folder path, and every one whose data also survived is restored byte-identical.
 #include <gtest/gtest.h>
 
@@ -69,6 +69,7 @@ struct ManifestFile {
   int64_t size = 0;
   std::string sha256;
   bool deleted = false;
+  std::string modified;  // "2020-01-03 22:20:02", UTC
   std::string note;
 
   std::string Name() const { return path.substr(path.rfind('/') + 1); }
@@ -110,7 +111,7 @@ std::vector<ManifestFile> SurvivingFiles(const std::string& image, const std::st
     if (f.size() < 9 || f[0] != "entry" || f[1] != volume || f[2] != "file")
       continue;
     ++*all_files;
-    ManifestFile file{f[3], std::stoll(f[4]), f[5], f[6] == "yes", f[8]};
+    ManifestFile file{f[3], std::stoll(f[4]), f[5], f[6] == "yes", f[7], f[8]};
     if (file.size > 0 && !file.Noted("record_lost"))
       files.push_back(file);
   }
@@ -204,10 +205,11 @@ std::string SlashFolder(std::string path) {
   return path;
 }
 
-// kestory-cli with the settings of a fresh user (a private, empty configuration folder).
+// kestory-cli with the settings of a fresh user (a private, empty configuration folder), in UTC
+// (the manifest's times).
 std::string Cli() {
   static const testing::TempDir config;
-  return "XDG_CONFIG_HOME=" + Quoted(config.path()) + " " + KESTORY_CLI_PATH;
+  return "TZ=UTC XDG_CONFIG_HOME=" + Quoted(config.path()) + " " + KESTORY_CLI_PATH;
 }
 
 // The drive argument: the image's partition, or the unallocated area the drive list shows.
@@ -273,6 +275,9 @@ TEST_P(SweepFixtureTest, ListsAndRestoresTheSurvivingOldFiles) {
                                                          : kStatusUnknown;
       }
       EXPECT_EQ(std::stoi(entry.at("status")), status) << file.path;
+      std::string modified = file.modified;
+      modified[10] = 'T';
+      EXPECT_EQ(entry.at("modified"), modified) << file.path;
     }
     EXPECT_TRUE(found) << file.path << " (" << file.size << " bytes) is not listed"
                        << (c.paths ? " under its folder" : "");
@@ -282,7 +287,7 @@ TEST_P(SweepFixtureTest, ListsAndRestoresTheSurvivingOldFiles) {
     for (const auto& f : ManifestLines(c.image)) {
       if (f.size() < 9 || f[0] != "entry" || f[1] != c.volume || f[2] != "file")
         continue;
-      const ManifestFile file{f[3], 0, "", false, ""};
+      const ManifestFile file{f[3], 0, "", false, "", ""};
       for (const JsonObject& entry : listed)
         EXPECT_NE(entry.at("name"), file.Name()) << "listed although its record is gone";
     }
