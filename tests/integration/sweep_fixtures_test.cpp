@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -101,13 +102,17 @@ std::string SectorBytes(const std::string& image) {
   return "512";
 }
 
-// The files of one volume whose directory entry or record survived; empty files are passed over
-// by a sweep unless asked for.
+// The files of one volume whose directory entry or record survived (empty files are passed over
+// by a sweep unless asked for), and the folders whose record is lost.
 std::vector<ManifestFile> SurvivingFiles(const std::string& image, const std::string& volume,
-                                         int* all_files) {
+                                         int* all_files, std::vector<std::string>* lost_folders) {
   std::vector<ManifestFile> files;
   *all_files = 0;
   for (const auto& f : ManifestLines(image)) {
+    if (f.size() >= 9 && f[0] == "entry" && f[1] == volume && f[2] == "dir" &&
+        f[8].find("record_lost") != std::string::npos) {
+      lost_folders->push_back(f[3] + "/");
+    }
     if (f.size() < 9 || f[0] != "entry" || f[1] != volume || f[2] != "file")
       continue;
     ++*all_files;
@@ -194,6 +199,26 @@ bool SameName(const std::string& listed, const ManifestFile& file) {
   return after_first(listed) == after_first(name);
 }
 
+// The folder path rebuilt for a file matches the manifest's: a folder whose record is lost is
+// "Deleted N" (N its record number) below the root, and the folders above it are gone with it.
+bool SameFolder(const std::string& listed, const std::string& folder,
+                const std::vector<std::string>& lost_folders) {
+  std::string lost;  // the deepest lost folder above the file
+  for (const std::string& candidate : lost_folders) {
+    if (folder.starts_with(candidate) && candidate.size() > lost.size())
+      lost = candidate;
+  }
+  if (lost.empty())
+    return listed == folder;
+  const std::string prefix = "/Deleted ";
+  if (!listed.starts_with(prefix))
+    return false;
+  size_t digits = prefix.size();
+  while (digits < listed.size() && std::isdigit(static_cast<unsigned char>(listed[digits])))
+    ++digits;
+  return digits > prefix.size() && listed.substr(digits) == "/" + folder.substr(lost.size());
+}
+
 // "C:\DOCS\Reports 2021\" -> "/DOCS/Reports 2021/" (the letter may be "?" for a drive without).
 std::string SlashFolder(std::string path) {
   if (path.size() >= 2 && path[1] == ':')
@@ -237,7 +262,9 @@ TEST_P(SweepFixtureTest, ListsAndRestoresTheSurvivingOldFiles) {
     GTEST_SKIP() << image << " is missing (build the fixtures target)";
 
   int all_files = 0;
-  const std::vector<ManifestFile> expected = SurvivingFiles(c.image, c.volume, &all_files);
+  std::vector<std::string> lost_folders;
+  const std::vector<ManifestFile> expected =
+      SurvivingFiles(c.image, c.volume, &all_files, &lost_folders);
   ASSERT_GT(all_files, 0) << "no old files in the manifest of " << c.image;
 
   testing::TempDir destination;
@@ -263,7 +290,7 @@ TEST_P(SweepFixtureTest, ListsAndRestoresTheSurvivingOldFiles) {
           std::stoll(entry.at("size")) != file.size) {
         continue;
       }
-      if (c.paths && SlashFolder(entry.at("path")) != file.Folder())
+      if (c.paths && !SameFolder(SlashFolder(entry.at("path")), file.Folder(), lost_folders))
         continue;
       taken[i] = found = true;
       name_of_expected[file.path] = entry.at("name");
