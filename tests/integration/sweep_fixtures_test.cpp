@@ -279,7 +279,8 @@ TEST_P(SweepFixtureTest, ListsAndRestoresTheSurvivingOldFiles) {
   std::remove(log_file.c_str());
 
   // Every surviving file is listed once, as an entry of the sweep, with its size and status.
-  EXPECT_GE(listed.size(), expected.size());
+  // Nothing else either: no file twice, no junk from the new file system or from other bytes.
+  EXPECT_EQ(listed.size(), expected.size());
   std::vector<bool> taken(listed.size(), false);
   std::map<std::string, std::string> name_of_expected;  // manifest path -> listed name
   for (const ManifestFile& file : expected) {
@@ -309,17 +310,6 @@ TEST_P(SweepFixtureTest, ListsAndRestoresTheSurvivingOldFiles) {
     EXPECT_TRUE(found) << file.path << " (" << file.size << " bytes) is not listed"
                        << (c.paths ? " under its folder" : "");
   }
-  // Nothing is listed for an old file whose record or entry is gone.
-  if (expected.empty()) {
-    for (const auto& f : ManifestLines(c.image)) {
-      if (f.size() < 9 || f[0] != "entry" || f[1] != c.volume || f[2] != "file")
-        continue;
-      const ManifestFile file{f[3], 0, "", false, "", ""};
-      for (const JsonObject& entry : listed)
-        EXPECT_NE(entry.at("name"), file.Name()) << "listed although its record is gone";
-    }
-  }
-
   // The files restored, by content.
   std::multimap<std::string, std::string> restored;  // SHA-256 -> file name
   std::istringstream sums(CommandOutput("cd " + Quoted(destination.path()) +
