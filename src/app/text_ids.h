@@ -179,6 +179,8 @@ constexpr int kMinutesUnit = 327;                // " min "
 constexpr int kSecondsUnit = 328;                // " sec"
 constexpr int kAnalyzingFat32Tables = 329;       // "Analyzing FAT32 table(s)..."
 constexpr int kBeginSurfaceScan = 330;           // "Begin surface scan ..."
+// The sectors of a stretch the sweep could not read, after "Read Error" and the system's text.
+constexpr int kSweepUnreadableSectors = 1050;  // "(sectors %s)"
 
 // SmartScan engine.
 constexpr int kSmartScanNtOnly = 528;                  // "Unsupported feature: SmartScan is ava..."

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "platform/device_table.h"
 #include "platform/volumes.h"
@@ -81,6 +81,15 @@ class FileSource : public ByteSource {
   uint32_t SectorSize() const override { return sector_size_; }
   bool SectorSizeKnown() const override { return sector_size_known_; }
   uint64_t Size() const override { return length_; }
+  void SetAccessHint(AccessHint hint) override {
+    int advice = POSIX_FADV_NORMAL;
+    if (hint == AccessHint::Sequential)
+      advice = POSIX_FADV_SEQUENTIAL;
+    else if (hint == AccessHint::Random)
+      advice = POSIX_FADV_RANDOM;
+    // A hint the system cannot take changes nothing about the reads.
+    (void)posix_fadvise(fd_, static_cast<off_t>(base_), static_cast<off_t>(length_), advice);
+  }
 
  private:
   int fd_;
@@ -92,15 +101,23 @@ class FileSource : public ByteSource {
 
 class MemorySource : public ByteSource {
  public:
-  MemorySource(std::shared_ptr<const std::string> bytes, uint32_t sector_size)
+  MemorySource(std::shared_ptr<const std::string> bytes, uint32_t sector_size,
+               std::vector<ByteRange> failing = {})
       : bytes_(std::move(bytes)),
         sector_size_(sector_size == 0 ? kDefaultSectorSize : sector_size),
-        sector_size_known_(sector_size != 0) {}
+        sector_size_known_(sector_size != 0),
+        failing_(std::move(failing)) {}
 
   int64_t ReadAt(void* destination, size_t count, uint64_t offset) override {
     if (offset >= bytes_->size())
       return 0;
     size_t n = static_cast<size_t>(std::min<uint64_t>(count, bytes_->size() - offset));
+    for (const ByteRange& range : failing_) {
+      if (n > 0 && offset < range.offset + range.length && range.offset < offset + n) {
+        SetLastOsError(EIO);
+        return -1;
+      }
+    }
     std::memcpy(destination, bytes_->data() + offset, n);
     return static_cast<int64_t>(n);
   }
@@ -113,11 +130,13 @@ class MemorySource : public ByteSource {
   std::shared_ptr<const std::string> bytes_;
   uint32_t sector_size_;
   bool sector_size_known_;
+  std::vector<ByteRange> failing_;
 };
 
 struct MemoryDevice {
   std::shared_ptr<const std::string> bytes;
   uint32_t sector_size = 512;
+  std::vector<ByteRange> failing;
 };
 
 std::mutex memory_mutex;
@@ -217,9 +236,11 @@ std::unique_ptr<ByteSource> MakeMemorySource(std::string bytes, uint32_t sector_
                                         sector_size);
 }
 
-void RegisterMemoryDevice(const std::string& name, std::string bytes, uint32_t sector_size) {
+void RegisterMemoryDevice(const std::string& name, std::string bytes, uint32_t sector_size,
+                          std::vector<ByteRange> failing) {
   std::lock_guard lock(memory_mutex);
-  MemoryDevices()[name] = {std::make_shared<const std::string>(std::move(bytes)), sector_size};
+  MemoryDevices()[name] = {std::make_shared<const std::string>(std::move(bytes)), sector_size,
+                           std::move(failing)};
 }
 
 void UnregisterMemoryDevice(const std::string& name) {
@@ -233,7 +254,8 @@ std::unique_ptr<ByteSource> OpenDevice(const std::string& name, OpenMode mode) {
     auto found = MemoryDevices().find(name);
     if (found != MemoryDevices().end()) {
       SetLastOsError(0);
-      return std::make_unique<MemorySource>(found->second.bytes, found->second.sector_size);
+      return std::make_unique<MemorySource>(found->second.bytes, found->second.sector_size,
+                                            found->second.failing);
     }
   }
   if (StartsWith(name, kPhysicalDrivePrefix)) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestory::platform {
 
@@ -29,6 +30,9 @@ const OsError& LastOsError();
 void SetLastOsError(int code);
 // strerror text for an errno value.
 std::string SystemErrorText(int code);
+
+// How a reader means to go through a source, passed on to the system's read-ahead.
+enum class AccessHint { Normal, Sequential, Random };
 
 // Bytes at an offset: a device, a byte window of an image file, or a memory buffer in tests.
 class ByteSource {
@@ -46,6 +50,9 @@ class ByteSource {
   virtual bool SectorSizeKnown() const { return true; }
   // Size in bytes.
   virtual uint64_t Size() const = 0;
+  // Tells the system how the source will be read (files and devices: posix_fadvise over the
+  // source's bytes). Only a hint: sources that cannot use it ignore it.
+  virtual void SetAccessHint(AccessHint) {}
 };
 
 enum class OpenMode { ReadOnly, ReadWrite };
@@ -57,9 +64,17 @@ std::unique_ptr<ByteSource> OpenDevice(const std::string& name, OpenMode mode = 
 // sector_size 0 stands for an image file that cannot tell: it reports 512, not known.
 std::unique_ptr<ByteSource> MakeMemorySource(std::string bytes, uint32_t sector_size = 512);
 
+// A byte range of a memory device that cannot be read, like a damaged stretch of a disk.
+struct ByteRange {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
 // Lets tests and fuzzers put their own source behind a device name: while registered, OpenDevice
-// of that exact name returns a fresh reader over the same bytes.
-void RegisterMemoryDevice(const std::string& name, std::string bytes, uint32_t sector_size = 512);
+// of that exact name returns a fresh reader over the same bytes. A read that touches one of the
+// failing ranges fails as a whole with EIO, as a read over a bad sector of a disk does.
+void RegisterMemoryDevice(const std::string& name, std::string bytes, uint32_t sector_size = 512,
+                          std::vector<ByteRange> failing = {});
 void UnregisterMemoryDevice(const std::string& name);
 
 }  // namespace kestory::platform

@@ -1,6 +1,104 @@
-// Placeholder: replaced by the work on this file.
 #include "sweep/fat_slot_detector.h"
+
+#include "app/settings.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/scan_session.h"
+#include "disk/drive_info.h"
+#include "fat/fat_dates.h"
+#include "fat/fat_directory.h"
+#include "platform/little_endian.h"
+#include "sweep/fat_slot_check.h"
 #include "sweep/sweep_context.h"
+#include "sweep/swept_fat_table.h"
+
 namespace kestory {
-void DetectFatEntries(std::span<const uint8_t>, SweepContext&) {}
+
+namespace {
+
+constexpr size_t kSlotBytes = 32;
+constexpr uint32_t kFirstDataCluster = 2;
+
+void RecordEntry(std::span<const uint8_t> slot, const std::string& name, SweepContext& context) {
+  DriveInfo& drive = *context.Drive;
+  const uint32_t cluster = (uint32_t{platform::ReadLe16(slot, kEntryClusterHigh)} << 16) |
+                           platform::ReadLe16(slot, kEntryClusterLow);
+  const uint32_t size = platform::ReadLe32(slot, kEntrySize);
+  FileInfo& entry = Catalogue.Prepare();
+  entry.RecordNo = context.NextFatStamp--;
+  entry.DriveIndex = static_cast<int8_t>(context.DriveIndex);
+  entry.DriveLetter = drive.Letter;
+  entry.Kind = SweptFatEntry;
+  entry.DataStart = cluster;
+  entry.Name = PoolName(name);
+  entry.ParentId = 0;
+  entry.Status = drive.Sweep.FatBootFound ? static_cast<int8_t>(SweepFatStatus(cluster, true, size))
+                                          : kStatusUnknown;
+  entry.Size = size;
+  entry.Modified = FatDateTime(platform::ReadLe16(slot, kEntryModifiedDate),
+                               platform::ReadLe16(slot, kEntryModifiedTime));
+  entry.Created = FatDateTime(platform::ReadLe16(slot, kEntryCreatedDate),
+                              platform::ReadLe16(slot, kEntryCreatedTime));
+  entry.MetaCluster = 0;
+  entry.MetaOffset = 0;
+  entry.Checked = 0;
+  entry.Encrypted = false;
+  entry.Exists = false;
+  entry.SweepSector = -1;
+  Catalogue.Commit();
+}
+
+// A short or long-named entry whose slot passed the slot test: catalogued when its name, size,
+// creation date and first cluster pass and no entry claimed that cluster yet.
+void ConsiderEntry(std::span<const uint8_t> slot, const std::string& name, SweepContext& context) {
+  SweepGeometry& geometry = context.Drive->Sweep;
+  if (!IsPlausibleFileName(name))
+    return;
+  if (platform::ReadLe32(slot, kEntrySize) == 0 && !Settings.zf)
+    return;
+  const DateTime created = FatDateTime(platform::ReadLe16(slot, kEntryCreatedDate),
+                                       platform::ReadLe16(slot, kEntryCreatedTime));
+  if (!(created > context.DateFloor && created < context.Now))
+    return;
+  const uint32_t cluster = (uint32_t{platform::ReadLe16(slot, kEntryClusterHigh)} << 16) |
+                           platform::ReadLe16(slot, kEntryClusterLow);
+  if (cluster < kFirstDataCluster || int64_t{cluster} >= geometry.FatClusterCount)
+    return;
+  std::vector<bool>& claims = geometry.ClusterClaims;
+  if (cluster >= claims.size())
+    claims.resize(size_t{cluster} + 1);
+  if (claims[cluster])
+    return;
+  claims[cluster] = true;
+  RecordEntry(slot, name, context);
+}
+
+}  // namespace
+
+void DetectFatEntries(std::span<const uint8_t> bytes, SweepContext& context) {
+  if (context.Mode == kSweepNtfs || context.Drive == nullptr)
+    return;
+  SweepGeometry& geometry = context.Drive->Sweep;
+  const FatSlotLimits limits{geometry.FatClusterCount, context.DateFloor, context.Now};
+  const uint32_t sector_bytes = geometry.SectorBytes > 0 ? geometry.SectorBytes : 512;
+  size_t offset = 0;
+  while (offset <= bytes.size() && bytes.size() - offset >= kSlotBytes) {
+    const FatSlotMatch match = CheckFatEntry(bytes, offset, limits);
+    if (match.Result == kFatSlotVolumeLabel) {
+      // A label sits in the root directory, which lies at or after the data area's start.
+      const int64_t sector = context.ChunkSector + static_cast<int64_t>(offset / sector_bytes);
+      if (!geometry.FatBootFound && sector < geometry.FatDataStart)
+        geometry.FatDataStart = sector;
+    } else if (match.Result == kFatSlotShortEntry) {
+      const std::span<const uint8_t> slot = bytes.subspan(offset, kSlotBytes);
+      ConsiderEntry(slot, SweptShortName(slot), context);
+    } else if (match.Result == kFatSlotLongEntry) {
+      ConsiderEntry(bytes.subspan(match.ShortOffset, kSlotBytes), match.LongName, context);
+      // The short slot is looked at again on its own (its cluster is claimed by now).
+      offset = match.ShortOffset;
+      continue;
+    }
+    offset += kSlotBytes;
+  }
+}
+
 }  // namespace kestory

@@ -1,9 +1,322 @@
-// Placeholder: replaced by the work on this file.
+// The DeepScan and RawScan engine: the whole volume (or disk area) read chunk by chunk, the
+// detectors run over every chunk, then the folder tree and the per-entry finishing.
 #include "sweep/sweep_volume.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/text_ids.h"
+#include "app/texts.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/scan_session.h"
+#include "disk/drive_info.h"
+#include "sweep/fat_copy_cache.h"
+#include "sweep/fat_slot_detector.h"
+#include "sweep/fat_tree_walk.h"
+#include "sweep/ntfs_record_detector.h"
+#include "sweep/sweep_chunk_detector.h"
+#include "sweep/sweep_context.h"
+#include "sweep/sweep_device.h"
+#include "sweep/sweep_geometry_detection.h"
+#include "sweep/sweep_reader.h"
+#include "sweep/sweep_tuning.h"
+#include "sweep/swept_ntfs_entry.h"
+#include "sweep/swept_ntfs_folders.h"
+
 namespace kestory {
-int32_t SweepVolume(int32_t, TScanThread*) {
-  return 0;
+namespace {
+
+constexpr DateTime kSweepDateFloor = 36526.0;  // 2000-01-01 00:00:00
+constexpr double kUnixEpochDays = 25569.0;     // 1970-01-01 as a date-time
+constexpr double kSecondsPerDay = 86400.0;
+constexpr size_t kSeenRecordsAtStart = 1'000'000;
+// Swept FAT entries are numbered above the MFT record numbers, and at least above the system
+// records.
+constexpr int32_t kLowestRecordBase = 24;
+// The finishing pass lets a window-less caller's messages through every so many entries.
+constexpr int32_t kFinishMessageInterval = 50;
+// With this many allocation-table sectors at the volume's start, chunks there never count as
+// empty.
+constexpr int64_t kTableSectorsFactor = 4;
+
+SweepChunkDetector& ReplacedDetector() {
+  static SweepChunkDetector detector;
+  return detector;
 }
-void RegisterSweepEngine() {}
+
+DateTime LocalNow() {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  return UtcToLocal(kUnixEpochDays + static_cast<double>(seconds) / kSecondsPerDay);
+}
+
+std::string RootPath(char letter) {
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) +
+         ":\\";
+}
+
+// Closes SweepDevice however the sweep ends.
+class SweepDeviceScope {
+ public:
+  SweepDeviceScope() = default;
+  ~SweepDeviceScope() { CloseSweepDevice(); }
+  SweepDeviceScope(const SweepDeviceScope&) = delete;
+  SweepDeviceScope& operator=(const SweepDeviceScope&) = delete;
+};
+
+// Logs each unreadable stretch once, as one line even when it spans several chunks.
+class UnreadableLog {
+ public:
+  explicit UnreadableLog(TScanThread* scan) : scan_(scan) {}
+
+  void ChunkStarts(int64_t first_sector) {
+    if (pending_ && first_sector != pending_->last + 1)
+      Flush();
+  }
+  void Add(const UnreadableSectors& range) {
+    if (pending_ && range.first == pending_->last + 1 && range.error == pending_->error) {
+      pending_->last = range.last;
+      return;
+    }
+    Flush();
+    pending_ = range;
+  }
+  void Flush() {
+    if (!pending_)
+      return;
+    const UnreadableSectors range = *pending_;
+    pending_.reset();
+    for (const UnreadableSectors& done : logged_) {
+      if (range.first >= done.first && range.last <= done.last)
+        return;
+    }
+    logged_.push_back(range);
+    ReportLog(scan_, UiText(text::kReadError) + " " + platform::SystemErrorText(range.error) + " " +
+                         UiText(text::kSweepUnreadableSectors,
+                                std::to_string(range.first) + "-" + std::to_string(range.last)));
+  }
+
+ private:
+  TScanThread* scan_;
+  std::optional<UnreadableSectors> pending_;
+  std::vector<UnreadableSectors> logged_;
+};
+
+// The sweep proper: reads stretches through the read-ahead and hands them to the detector in
+// chunks of 128 sectors.
+class ChunkSweep {
+ public:
+  ChunkSweep(SweepContext& context, platform::ByteSource& source, SweepChunkDetector detector)
+      : context_(context),
+        geometry_(context.Drive->Sweep),
+        detector_(std::move(detector)),
+        reader_(source, context.Drive->StartOffset, geometry_.SectorBytes, geometry_.TotalSectors,
+                [] { return StopRequested.load(); }),
+        unreadable_(context.Scan) {}
+
+  void Run(const SweepTuning& tuning) {
+    const int64_t total = geometry_.TotalSectors;
+    const int64_t jump = tuning.JumpSectors();
+    const int64_t table_sectors = kTableSectorsFactor * int64_t{geometry_.FatSize};
+    int32_t empty_chunks = 0;
+    int32_t shown_percent = 0;
+    int64_t s = 0;
+    while (s < total && !StopRequested) {
+      const int64_t n = std::min(kSweepChunkSectors, total - s);
+      const int32_t entries_before = CatalogueCount;
+      if (!DetectStretch(s, n))
+        break;
+      const bool found = CatalogueCount > entries_before;
+      if (jump > 0 && total - s > jump) {
+        if (!found && s > table_sectors) {
+          ++empty_chunks;
+          if (empty_chunks > tuning.EmptyChunkLimit)
+            s += jump;
+        } else {
+          // A find after a jump: the stretch jumped over last is read after all.
+          if (empty_chunks > tuning.EmptyChunkLimit &&
+              !DetectStretch(std::max<int64_t>(0, s - jump), jump))
+            break;
+          empty_chunks = 0;
+        }
+      }
+      s += n;
+      const auto percent = static_cast<int32_t>(std::min<int64_t>(s, total) * 100 / total);
+      if (percent != shown_percent) {
+        shown_percent = percent;
+        ReportProgress(context_.Scan, percent);
+      }
+    }
+    unreadable_.Flush();
+  }
+
+ private:
+  // Runs the detector over sectors first .. first + count - 1; false when the sweep must end.
+  bool DetectStretch(int64_t first, int64_t count) {
+    for (int64_t chunk_first = first; chunk_first < first + count;
+         chunk_first += kSweepChunkSectors) {
+      if (StopRequested)
+        return false;
+      const int64_t n = std::min(kSweepChunkSectors, first + count - chunk_first);
+      SweptChunk chunk = reader_.Fetch(chunk_first, n);
+      if (chunk.stopped)
+        return false;
+      if (chunk.device_lost) {
+        unreadable_.Flush();
+        ReportLog(context_.Scan,
+                  UiText(text::kReadError) + " " + platform::SystemErrorText(chunk.lost_error));
+        return false;
+      }
+      unreadable_.ChunkStarts(chunk_first);
+      for (const UnreadableSectors& range : chunk.unreadable)
+        unreadable_.Add(range);
+      context_.ChunkSector = chunk_first;
+      detector_(chunk.bytes, context_);
+    }
+    return true;
+  }
+
+  SweepContext& context_;
+  SweepGeometry& geometry_;
+  SweepChunkDetector detector_;
+  SweepReader reader_;
+  UnreadableLog unreadable_;
+};
+
+// Numbers, paths and statuses of what the sweep catalogued.
+void FinishSweptEntries(SweepContext& context) {
+  const int32_t base = std::max(kLowestRecordBase, context.HighestRecordNo);
+  const std::string root = RootPath(context.Drive->Letter);
+  FrontEnd* front_end = context.Scan == nullptr ? CurrentFrontEnd() : nullptr;
+  int32_t shown_percent = -1;
+  for (int32_t i = context.FirstEntry; i < CatalogueCount; ++i) {
+    FileInfo& entry = Catalogue[i];
+    if (entry.Kind == SweptFatEntry) {
+      const int64_t number = std::llabs(int64_t{entry.RecordNo}) + base;
+      entry.RecordNo =
+          static_cast<int32_t>(std::min<int64_t>(number, std::numeric_limits<int32_t>::max()));
+      if (entry.ParentId == 0)
+        entry.Path = PoolPath(root);
+    } else if (entry.Kind == SweptNtfsRecord) {
+      FinishSweptNtfsEntry(entry, context);
+    }
+    if ((i - context.FirstEntry) % kFinishMessageInterval == 0) {
+      if (front_end != nullptr)
+        front_end->ProcessMessages();
+      const auto percent = static_cast<int32_t>(int64_t{i} * 100 / CatalogueCount);
+      if (percent != shown_percent) {
+        shown_percent = percent;
+        ReportProgress(context.Scan, percent);
+      }
+    }
+  }
+}
+
+std::string ElapsedText(std::chrono::steady_clock::duration elapsed) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+  return UiText(text::kTotalScanTime) + " " + std::to_string(seconds / 60) +
+         UiText(text::kMinutesUnit) + std::to_string(seconds % 60) + UiText(text::kSecondsUnit);
+}
+
+}  // namespace
+
+void ReplaceSweepChunkDetector(SweepChunkDetector detector) {
+  ReplacedDetector() = std::move(detector);
+}
+
+SweepChunkDetector SweepChunkDetectorFor(int32_t mode) {
+  if (ReplacedDetector())
+    return ReplacedDetector();
+  if (mode == kSweepFat)
+    return DetectFatEntries;
+  return DetectNtfsRecords;
+}
+
+int32_t SweepVolume(int32_t mode, TScanThread* scan) {
+  ReportLog(scan, UiText(mode == kSweepRaw ? text::kUsingRawScan : text::kUsingDeepScan));
+  if (CurrentDrive < 0 || CurrentDrive >= static_cast<int32_t>(Drives.size()))
+    return 0;
+  const int32_t drive_index = CurrentDrive;
+  DetectSweepGeometry(drive_index);
+  DriveInfo& drive = Drives[drive_index];
+  SweepGeometry& geometry = drive.Sweep;
+  SweepDeviceScope device_scope;
+  if (!OpenSweepDevice(drive, SweepAccess::Sequential))
+    return 0;
+  platform::ByteSource& source = *SweepDeviceSource();
+  if (source.SectorSize() == 0 || source.Size() == 0)
+    return 0;
+  // An image file that cannot tell its sector size keeps the one its boot sector stated.
+  if (source.SectorSizeKnown() || geometry.SectorBytes == 0)
+    geometry.SectorBytes = source.SectorSize();
+  geometry.TotalSectors = std::max<int64_t>(0, geometry.TotalSectors);
+
+  if (drive.FsType == kFsFat32)
+    LoadFatCopyCache(drive);
+
+  const auto started = std::chrono::steady_clock::now();
+  SweepContext context;
+  context.Scan = scan;
+  context.Mode = mode;
+  context.DriveIndex = drive_index;
+  context.Drive = &drive;
+  context.DateFloor = kSweepDateFloor;
+  context.Now = LocalNow();
+  context.FirstEntry = CatalogueCount;
+  context.SeenRecords.assign(kSeenRecordsAtStart, false);
+  geometry.ExtensionRecords.clear();
+  geometry.MftSightings.clear();
+  geometry.ClusterClaims.assign(static_cast<size_t>(std::max<int64_t>(0, geometry.FatClusterCount)),
+                                false);
+  ReportProgress(scan, 0);
+
+  // Without a FAT32 tree, FatDataStart holds a mark that a volume label found by the sweep may
+  // lower; an unlowered mark is taken back afterwards.
+  const int64_t fat_data_start = geometry.FatDataStart;
+  bool data_start_marked = false;
+  if (mode == kSweepRaw || mode == kSweepFat) {
+    const int32_t entries_before = CatalogueCount;
+    WalkFat32Tree(context);
+    if (CatalogueCount == entries_before) {
+      geometry.FatDataStart = geometry.FatClusterCount;
+      data_start_marked = true;
+    }
+  }
+
+  if (geometry.SectorBytes > 0 && geometry.TotalSectors > 0) {
+    ChunkSweep sweep(context, source, SweepChunkDetectorFor(mode));
+    sweep.Run(SweepTuningFor(Settings.tune));
+  }
+
+  if (data_start_marked && geometry.FatDataStart == geometry.FatClusterCount)
+    geometry.FatDataStart = fat_data_start;
+  geometry.FatBootFound = true;
+  context.SeenRecords = {};
+
+  ReportLog(scan, UiText(text::kBuildingVirtualFileSystem));
+  AddMissingFolders(drive);
+  ReportProgress(scan, 0);
+  if (Settings.cft)
+    source.SetAccessHint(platform::AccessHint::Random);
+  // The header check of swept pictures (setting cft) waits for the preview registry; until then
+  // the entries keep the status the detectors gave them.
+  FinishSweptEntries(context);
+
+  ReportProgress(scan, 100);
+  ReportLog(scan, ElapsedText(std::chrono::steady_clock::now() - started));
+  return 1;
+}
+
+void RegisterSweepEngine() {
+  RegisterEngine(EngineRole::Sweep, [](TScanThread* scan) { return SweepVolume(SweepMode, scan); });
+}
+
 }  // namespace kestory

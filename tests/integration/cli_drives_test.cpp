@@ -234,21 +234,19 @@ TEST(CliScan, MissingImageIsAFailureNotACrash) {
   EXPECT_NE(run.err.find("/nonexistent/disk.img"), std::string::npos);
 }
 
-// Until the FAT and NTFS engines register themselves, a scan says so and scans nothing.
-// No engine reads ext4: the scan says so, logs the session's lines and lists nothing.
-TEST(CliScan, SaysWhenNoEngineCanScanTheDrive) {
+// No file-system engine reads ext4: the RawScan sweeps the volume instead.
+TEST(CliScan, AVolumeNoFileSystemEngineReadsGetsTheRawScan) {
   testing::TempDir folder;
   const std::string image = folder.File("ext4.img");
   ASSERT_EQ(std::system(
                 ("truncate -s 8M " + Quoted(image) + " && mkfs.ext4 -q " + Quoted(image)).c_str()),
             0);
   RunResult run = RunCliProgram("scan --image " + Quoted(image));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("No scan engine can read drive C:\\ yet."), std::string::npos) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("No scan engine can read drive"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Scan C:\\ ..."), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("ERROR: Drive I/O Error. Administrator rights may be required."),
-            std::string::npos);
-  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("Using RawScan engine."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Total scan time:"), std::string::npos) << run.err;
 }
 
 }  // namespace

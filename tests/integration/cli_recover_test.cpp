@@ -160,10 +160,8 @@ TEST_F(CliRecoverTest, IdOfAMissingEntryIsAnErrorNamingIt) {
 }
 
 TEST_F(CliRecoverTest, ModesWithoutTheirEngineAreNotAvailableYet) {
-  for (const char* mode : {"deep", "raw", "smart"}) {
-    EXPECT_EQ(Run({"scan", "--mode", mode}), cli::kExitFailure) << mode;
-    EXPECT_EQ(err_.str(), "The " + std::string(mode) + " scan mode is not available yet.\n");
-  }
+  EXPECT_EQ(Run({"scan", "--mode", "smart"}), cli::kExitFailure);
+  EXPECT_EQ(err_.str(), "The smart scan mode is not available yet.\n");
 }
 
 // --flat puts same-named files side by side, numbered, and never replaces a file already there.

@@ -1,0 +1,179 @@
+#include "sweep/fat_slot_check.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "fat/fat_dates.h"
+#include "fat/fat_directory.h"
+#include "platform/little_endian.h"
+#include "platform/text_codec.h"
+
+namespace kestory {
+
+namespace {
+
+constexpr size_t kSlotBytes = 32;
+constexpr size_t kBaseBytes = 8;
+constexpr size_t kExtensionBytes = 3;
+constexpr size_t kLongNameChecksum = 0x0D;
+constexpr size_t kLabelReserved = 0x0C;
+// A long name holds fewer units than this.
+constexpr size_t kLongNameLimit = 256;
+constexpr uint8_t kShortRefusedAttributes = kAttrDirectory | kAttrVolumeLabel | 0x40 | 0x80;
+constexpr uint8_t kFirstControlByte = 0x20;
+constexpr uint8_t kKanjiLeadMark = 0x05;
+constexpr uint8_t kEndOfDirectory = 0x00;
+constexpr uint8_t kRefusedSecondByte = 0x14;
+// Printable bytes a short name never holds.
+constexpr std::string_view kRefusedPrintable = "\"*+,./:;<=>?[\\]|";
+
+bool InNameSet(uint8_t byte) {
+  return byte < kFirstControlByte ||
+         kRefusedPrintable.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+bool InFirstCharacterSet(uint8_t byte) {
+  return byte != kKanjiLeadMark && InNameSet(byte);
+}
+
+bool IsLongNameSlot(std::span<const uint8_t> slot) {
+  return slot[kEntryAttributes] == kAttrLongName &&
+         platform::ReadLe16(slot, kEntryClusterLow) == 0 && slot[kLongNameChecksum] != 0;
+}
+
+uint32_t FirstCluster(std::span<const uint8_t> slot) {
+  return (uint32_t{platform::ReadLe16(slot, kEntryClusterHigh)} << 16) |
+         platform::ReadLe16(slot, kEntryClusterLow);
+}
+
+bool InDateWindow(DateTime value, const FatSlotLimits& limits) {
+  return value > limits.Floor && value < limits.Now;
+}
+
+// The bytes without blanks at either end.
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ')
+    text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
+  return text;
+}
+
+std::string_view SlotText(std::span<const uint8_t> slot, size_t offset, size_t count) {
+  return {reinterpret_cast<const char*>(slot.data()) + offset, count};
+}
+
+bool HasLowerCase(std::string_view text) {
+  for (char c : text) {
+    if (c >= 'a' && c <= 'z')
+      return true;
+  }
+  return false;
+}
+
+bool IsShortEntry(std::span<const uint8_t> slot, const FatSlotLimits& limits) {
+  if ((slot[kEntryAttributes] & kShortRefusedAttributes) != 0)
+    return false;
+  const uint32_t cluster = FirstCluster(slot);
+  if (cluster == 0 || int64_t{cluster} >= limits.ClusterCount)
+    return false;
+  if (platform::ReadLe32(slot, kEntrySize) == 0)
+    return false;
+  const DateTime modified = FatDateTime(platform::ReadLe16(slot, kEntryModifiedDate),
+                                        platform::ReadLe16(slot, kEntryModifiedTime));
+  if (!InDateWindow(modified, limits))
+    return false;
+
+  const std::string_view base = SlotText(slot, 0, kBaseBytes);
+  const std::string_view extension = SlotText(slot, kEntryExtension, kExtensionBytes);
+  const std::string_view trimmed_base = TrimBlanks(base);
+  const std::string_view trimmed_extension = TrimBlanks(extension);
+  if (trimmed_base.empty())
+    return false;
+  // Blanks only pad the base and the extension at their ends.
+  if (base.front() == ' ' || trimmed_base.find(' ') != std::string_view::npos ||
+      (extension.front() == ' ' && !trimmed_extension.empty()) ||
+      trimmed_extension.find(' ') != std::string_view::npos)
+    return false;
+  if (slot[1] == kRefusedSecondByte || InFirstCharacterSet(slot[0]))
+    return false;
+  for (size_t i = 1; i < kBaseBytes + kExtensionBytes; ++i) {
+    if (InNameSet(slot[i]))
+      return false;
+  }
+  // The first byte may be a deletion or lead-byte mark instead of a character.
+  const std::string name = std::string(trimmed_base) + std::string(trimmed_extension);
+  const uint8_t first = slot[0];
+  const bool marked_first =
+      first == kEndOfDirectory || first == kKanjiLeadMark || first == kDeletedEntryMark;
+  const std::string_view tested =
+      marked_first && name.size() > 1 ? std::string_view(name).substr(1) : std::string_view(name);
+  return !HasLowerCase(tested);
+}
+
+bool IsVolumeLabel(std::span<const uint8_t> slot, const FatSlotLimits& limits) {
+  if (slot[kEntryAttributes] != kAttrVolumeLabel)
+    return false;
+  if (slot[kLabelReserved] != 0 || slot[kEntryCreatedFine] != 0 ||
+      platform::ReadLe16(slot, kEntryCreatedTime) != 0 ||
+      platform::ReadLe16(slot, kEntryCreatedDate) != 0 || FirstCluster(slot) != 0 ||
+      platform::ReadLe32(slot, kEntrySize) != 0)
+    return false;
+  return InDateWindow(FatDateTime(platform::ReadLe16(slot, kEntryModifiedDate),
+                                  platform::ReadLe16(slot, kEntryModifiedTime)),
+                      limits);
+}
+
+// A long-name slot and the slots that continue it (same checksum; each one met later holds an
+// earlier part of the name), then the short slot that carries the entry.
+FatSlotMatch CheckLongName(std::span<const uint8_t> bytes, size_t offset,
+                           const FatSlotLimits& limits) {
+  const uint8_t checksum = bytes[offset + kLongNameChecksum];
+  std::u16string units = LongNameUnits(bytes.subspan(offset, kSlotBytes));
+  size_t next = offset + kSlotBytes;
+  while (units.size() < kLongNameLimit && next + kSlotBytes <= bytes.size()) {
+    const std::span<const uint8_t> slot = bytes.subspan(next, kSlotBytes);
+    if (!IsLongNameSlot(slot) || slot[kLongNameChecksum] != checksum)
+      break;
+    units.insert(0, LongNameUnits(slot));
+    next += kSlotBytes;
+  }
+  FatSlotMatch match;
+  if (units.size() >= kLongNameLimit || next + kSlotBytes > bytes.size())
+    return match;
+  const std::span<const uint8_t> short_slot = bytes.subspan(next, kSlotBytes);
+  if (IsLongNameSlot(short_slot) || !IsShortEntry(short_slot, limits))
+    return match;
+  match.Result = kFatSlotLongEntry;
+  match.LongName = LongNameText(units);
+  TrimTrailingQuestionMarks(match.LongName);
+  match.ShortOffset = next;
+  return match;
+}
+
+}  // namespace
+
+FatSlotMatch CheckFatEntry(std::span<const uint8_t> bytes, size_t offset,
+                           const FatSlotLimits& limits) {
+  FatSlotMatch match;
+  if (offset > bytes.size() || bytes.size() - offset < kSlotBytes)
+    return match;
+  const std::span<const uint8_t> slot = bytes.subspan(offset, kSlotBytes);
+  if (IsLongNameSlot(slot))
+    return CheckLongName(bytes, offset, limits);
+  if (IsShortEntry(slot, limits)) {
+    match.Result = kFatSlotShortEntry;
+    match.ShortOffset = offset;
+  } else if (IsVolumeLabel(slot, limits)) {
+    match.Result = kFatSlotVolumeLabel;
+  }
+  return match;
+}
+
+std::string SweptShortName(std::span<const uint8_t> slot) {
+  const std::string_view base = TrimBlanks(SlotText(slot, 0, kBaseBytes));
+  const std::string_view extension = TrimBlanks(SlotText(slot, kEntryExtension, kExtensionBytes));
+  return platform::OemToUtf8(std::string(base) + "." + std::string(extension));
+}
+
+}  // namespace kestory
