@@ -193,8 +193,9 @@ TEST_P(SweptNtfsFixtureTest, EveryIntactFileIsFoundByTheSweepAndRestoresByteIden
   ExpectEveryKindOfFile(GetParam(), done);
 }
 
-// The same through the engine: the NTFS DeepScan of the image as a device (geometry detected
-// from its boot sector, chunks read from the device) and the restore through that device.
+// The same through the engine: the NTFS DeepScan and the RawScan of the image as a device
+// (geometry detected from its boot sector, chunks read from the device) and the restore through
+// that device.
 TEST_P(SweptNtfsFixtureTest, TheDeepScanOfTheImageFindsAndRestoresEveryIntactFile) {
   UseSweptNtfsMemoryDevice(std::nullopt);
   const std::string device = std::string("/test/swept-ntfs-") + GetParam();
@@ -206,14 +207,20 @@ TEST_P(SweptNtfsFixtureTest, TheDeepScanOfTheImageFindsAndRestoresEveryIntactFil
   drive.VolumePath = device;
   drive.ExtentLength = static_cast<int64_t>(bytes_.size());
   drive.TotalBytes = static_cast<int64_t>(bytes_.size());
-  Drives = {drive};
-  CurrentDrive = 0;
   Settings.tune = 0;
   Settings.cft = false;
-  ASSERT_EQ(SweepVolume(kSweepNtfs, nullptr), 1);
-  EXPECT_EQ(Drives[0].Sweep.SectorBytes, sector_bytes);
-  std::map<std::string, int> done = RestoreEveryIntactFile(GetParam(), temp_.path() + "/restored");
-  ExpectEveryKindOfFile(GetParam(), done);
+  // The NTFS DeepScan, then the RawScan, which also looks for FAT entries in what is no record.
+  for (const int32_t mode : {kSweepNtfs, kSweepRaw}) {
+    SCOPED_TRACE(mode);
+    ResetCatalogue();
+    Drives = {drive};
+    CurrentDrive = 0;
+    ASSERT_EQ(SweepVolume(mode, nullptr), 1);
+    EXPECT_EQ(Drives[0].Sweep.SectorBytes, sector_bytes);
+    std::map<std::string, int> done =
+        RestoreEveryIntactFile(GetParam(), temp_.path() + "/restored");
+    ExpectEveryKindOfFile(GetParam(), done);
+  }
   platform::UnregisterMemoryDevice(device);
 }
 
