@@ -211,6 +211,9 @@ TEST_F(SweptNtfsRestoreTest, BrokenRecordsAndRunsFailWithAnEmptyOutput) {
        },
        kRestoreDataNotFound},
       {"drive unknown", [](FileInfo& entry) { entry.DriveIndex = 5; }, kRestoreDiskOpenError},
+      {"encrypted (no raw import here)", [](FileInfo& entry) { entry.Encrypted = true; },
+       kRestoreEncrypted},
+      {"stop requested", [](FileInfo&) { StopRequested = true; }, kRestoreInterrupted},
   };
   const std::vector<uint8_t> original = volume_;
   const SweepGeometry geometry = Drive().Sweep;
@@ -222,8 +225,11 @@ TEST_F(SweptNtfsRestoreTest, BrokenRecordsAndRunsFailWithAnEmptyOutput) {
     c.damage(entry);
     RestoreMemoryStream output;
     output.Write("stale", 5);
+    const bool stop = StopRequested;
     EXPECT_EQ(RestoreSweptNtfsFile(entry, output), c.expected);
     EXPECT_EQ(output.Size(), 0);
+    EXPECT_EQ(StopRequested, stop);  // read, never cleared
+    StopRequested = false;
   }
 }
 
