@@ -171,9 +171,13 @@ FatSlotMatch CheckFatEntry(std::span<const uint8_t> bytes, size_t offset,
 }
 
 std::string SweptShortName(std::span<const uint8_t> slot) {
-  const std::string_view base = TrimBlanks(SlotText(slot, 0, kBaseBytes));
+  std::string base(TrimBlanks(SlotText(slot, 0, kBaseBytes)));
   const std::string_view extension = TrimBlanks(SlotText(slot, kEntryExtension, kExtensionBytes));
-  return platform::OemToUtf8(std::string(base) + "." + std::string(extension));
+  // A deleted entry has lost its first character to the 0xE5 mark: shown as '_', as the FAT
+  // engine shows it, not as the code page's letter for that byte.
+  if (base.size() > 1 && static_cast<uint8_t>(base[0]) == kDeletedEntryMark)
+    base[0] = '_';
+  return platform::OemToUtf8(base + "." + std::string(extension));
 }
 
 }  // namespace kestory

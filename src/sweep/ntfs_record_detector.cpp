@@ -55,7 +55,7 @@ constexpr int32_t kRunWalkSteps = 4096;
 constexpr int64_t kSeenRecordsStart = 1'000'000;
 // Kept extension records and MFT sightings are bounded: a hostile volume cannot fill memory
 // with copies.
-constexpr size_t kMostExtensionRecords = 262'144;
+constexpr size_t kMostExtensionRecords = 131'072;
 constexpr size_t kMostMftSightings = 65'536;
 
 const char kMftName[] = "$MFT";

@@ -139,21 +139,39 @@ int64_t ExtentClusters(const DataExtents& data) {
   return clusters;
 }
 
+// Reads the entry's record at its sweep position. A sector larger than a record holds several:
+// the one with the entry's number is taken. The record there must still be the base record the
+// sweep catalogued.
+RestoreResult ReadEntryRecord(const FileInfo& entry, const DriveInfo& drive,
+                              std::vector<uint8_t>& record) {
+  const SweepGeometry& geometry = drive.Sweep;
+  const auto record_bytes = static_cast<int64_t>(record.size());
+  const int64_t sector_start = entry.SweepSector * geometry.SectorBytes + drive.StartOffset;
+  const int64_t records_in_sector =
+      std::max<int64_t>(1, static_cast<int64_t>(geometry.SectorBytes) / record_bytes);
+  RestoreResult result = kRestoreRecordBroken;
+  for (int64_t k = 0; k < records_in_sector; ++k) {
+    if (ReadSweptNtfsBytes(record.data(), record.size(), sector_start + k * record_bytes) !=
+        record_bytes)
+      return kRestoreReadError;
+    if (!PrepareSweptRecord(record))
+      continue;
+    if (platform::ReadLe32(record, kSweptRecordNumber) == static_cast<uint32_t>(entry.RecordNo) &&
+        platform::ReadLe64(record, kMftBaseReference) == 0)
+      return kRestored;
+    result = kRestoreRecordNotFound;
+  }
+  return result;
+}
+
 RestoreResult RestoreFromDevice(const FileInfo& entry, const DriveInfo& drive,
                                 RestoreStream& output) {
   const SweepGeometry& geometry = drive.Sweep;
   const size_t record_bytes = SweptRecordBytes(geometry);
   std::vector<uint8_t> record(record_bytes, 0);
-  const int64_t position = entry.SweepSector * geometry.SectorBytes + drive.StartOffset;
-  if (ReadSweptNtfsBytes(record.data(), record_bytes, position) !=
-      static_cast<int64_t>(record_bytes))
-    return kRestoreReadError;
-  if (!PrepareSweptRecord(record))
-    return kRestoreRecordBroken;
-  // The record at the sweep position must still be the one the sweep catalogued.
-  if (platform::ReadLe32(record, kSweptRecordNumber) != static_cast<uint32_t>(entry.RecordNo) ||
-      platform::ReadLe64(record, kMftBaseReference) != 0)
-    return kRestoreRecordNotFound;
+  const RestoreResult read = ReadEntryRecord(entry, drive, record);
+  if (read != kRestored)
+    return read;
 
   RestoreResult result = kRestored;
   if (entry.DataInBase) {

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the sweep's FAT slot detector as one swept chunk of a volume with a
-// fixed geometry (a million clusters of 8 sectors, no device behind it).
+// fixed geometry (65,536 clusters of 8 sectors, no device behind it).
 //
 // The first byte steers the run: bit 0 marks the FAT32 boot sector as found (the tables are then
 // consulted for the status, and every read fails), bit 1 lets zero-sized files through, bit 2
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int64_t kClusterCount = 1 << 20;
+constexpr int64_t kClusterCount = 1 << 16;
 // The catalogue is emptied only now and then (emptying frees its large blocks).
 constexpr int32_t kCatalogueKeep = 100'000;
 // 2000-01-01 and 2040-01-01 as FAT dates.

@@ -16,12 +16,14 @@
 #include "catalogue/drive_folders.h"
 #include "catalogue/scan_session.h"
 #include "disk/drives.h"
+#include "platform/device.h"
 #include "platform/little_endian.h"
 #include "restore/restore_stream.h"
 #include "support/recording_front_end.h"
 #include "support/shell_command.h"
 #include "sweep/ntfs_record_detector.h"
 #include "sweep/sweep_context.h"
+#include "sweep/sweep_volume.h"
 #include "sweep/swept_ntfs_device.h"
 #include "sweep/swept_ntfs_entry.h"
 #include "sweep/swept_ntfs_folders.h"
@@ -60,9 +62,10 @@ std::vector<ManifestFile> ManifestFiles(const std::string& manifest) {
   return files;
 }
 
-// "X:\Old projects\Drafts\" + "Draft one.txt" for "/Old projects/Drafts/Draft one.txt".
+// "X:\Old projects\Drafts\" + "Draft one.txt" for "/Old projects/Drafts/Draft one.txt" on
+// drive x.
 std::string CataloguePath(const std::string& manifest_path) {
-  std::string path = "X:" + manifest_path;
+  std::string path = DrivePrefix(Drives[0].Letter) + manifest_path.substr(1);
   for (char& c : path) {
     if (c == '/')
       c = '\\';
@@ -131,54 +134,94 @@ class SweptNtfsFixtureTest : public ::testing::TestWithParam<const char*> {
       FinishSweptNtfsEntry(Catalogue[i], context);
   }
 
-  std::string Sha256Of(const std::string& bytes) {
-    const std::string file = temp_.path() + "/restored";
-    testing::WriteFileBytes(file, bytes);
-    return CommandOutput("sha256sum " + Quoted(file)).substr(0, 64);
-  }
-
   testing::RecordingFrontEnd front_end_;
   testing::TempDir temp_;
   TProgramSettings saved_settings_;
   std::vector<uint8_t> bytes_;
 };
 
-TEST_P(SweptNtfsFixtureTest, EveryIntactFileIsFoundByTheSweepAndRestoresByteIdentical) {
-  Sweep();
+// Restores every file of the manifest that is not overwritten from the entry the sweep made for
+// it and compares it with the manifest's SHA-256; returns how many files of each note it did.
+std::map<std::string, int> RestoreEveryIntactFile(const std::string& image_name,
+                                                  const std::string& scratch) {
   std::map<std::string, int32_t> by_path;
   for (int32_t i = 0; i < CatalogueCount; ++i)
     by_path[std::string(Catalogue[i].Path.view()) + std::string(Catalogue[i].Name.view())] = i;
-
-  int restored = 0;
-  std::map<std::string, int> notes;
-  for (const ManifestFile& file :
-       ManifestFiles(FixturePath(std::string(GetParam()) + ".manifest"))) {
+  std::map<std::string, int> done;
+  for (const ManifestFile& file : ManifestFiles(FixturePath(image_name + ".manifest"))) {
     if (file.note.find("overwritten") != std::string::npos)
       continue;
     SCOPED_TRACE(file.path + " (" + file.note + ")");
     const auto found = by_path.find(CataloguePath(file.path));
-    ASSERT_NE(found, by_path.end());
+    if (found == by_path.end()) {
+      ADD_FAILURE() << "not found by the sweep";
+      continue;
+    }
     const FileInfo& entry = Catalogue[found->second];
     EXPECT_EQ(entry.Size, file.size);
     RestoreMemoryStream output;
-    ASSERT_EQ(RestoreSweptNtfsFile(entry, output), kRestored);
-    ASSERT_EQ(output.Size(), file.size);
-    EXPECT_EQ(Sha256Of(output.Bytes()), file.sha256);
-    ++restored;
+    if (RestoreSweptNtfsFile(entry, output) != kRestored || output.Size() != file.size) {
+      ADD_FAILURE() << "not restored";
+      continue;
+    }
+    testing::WriteFileBytes(scratch, output.Bytes());
+    EXPECT_EQ(CommandOutput("sha256sum " + Quoted(scratch)).substr(0, 64), file.sha256);
+    ++done["all"];
     for (const char* note : {"resident", "fragmented", "compressed", "sparse", "attrlist"})
-      notes[note] += file.note.find(note) != std::string::npos ? 1 : 0;
+      done[note] += file.note.find(note) != std::string::npos ? 1 : 0;
   }
-  EXPECT_GE(restored, 3);
-  if (std::string(GetParam()) == "ntfs") {
-    EXPECT_GE(restored, 25);
-    EXPECT_GE(notes["resident"], 4);
-    EXPECT_GE(notes["fragmented"], 2);
-    EXPECT_EQ(notes["compressed"], 2);
-    EXPECT_EQ(notes["sparse"], 1);
+  return done;
+}
+
+void ExpectEveryKindOfFile(const std::string& image_name, std::map<std::string, int>& done) {
+  EXPECT_GE(done["all"], 3);
+  if (image_name == "ntfs") {
+    EXPECT_GE(done["all"], 25);
+    EXPECT_GE(done["resident"], 4);
+    EXPECT_GE(done["fragmented"], 2);
+    EXPECT_EQ(done["compressed"], 2);
+    EXPECT_EQ(done["sparse"], 1);
   }
-  if (std::string(GetParam()) == "ntfs_extents") {
-    EXPECT_EQ(notes["attrlist"], 2);
+  if (image_name == "ntfs_extents") {
+    EXPECT_EQ(done["attrlist"], 2);
   }
+}
+
+TEST_P(SweptNtfsFixtureTest, EveryIntactFileIsFoundByTheSweepAndRestoresByteIdentical) {
+  Sweep();
+  std::map<std::string, int> done = RestoreEveryIntactFile(GetParam(), temp_.path() + "/restored");
+  ExpectEveryKindOfFile(GetParam(), done);
+}
+
+// The same through the engine: the NTFS DeepScan and the RawScan of the image as a device
+// (geometry detected from its boot sector, chunks read from the device) and the restore through
+// that device.
+TEST_P(SweptNtfsFixtureTest, TheDeepScanOfTheImageFindsAndRestoresEveryIntactFile) {
+  UseSweptNtfsMemoryDevice(std::nullopt);
+  const std::string device = std::string("/test/swept-ntfs-") + GetParam();
+  const uint32_t sector_bytes = Drives[0].Sweep.SectorBytes;
+  platform::RegisterMemoryDevice(device, std::string(bytes_.begin(), bytes_.end()), sector_bytes);
+  DriveInfo drive;
+  drive.Letter = '?';
+  drive.DevicePath = device;
+  drive.VolumePath = device;
+  drive.ExtentLength = static_cast<int64_t>(bytes_.size());
+  drive.TotalBytes = static_cast<int64_t>(bytes_.size());
+  Settings.tune = 0;
+  Settings.cft = false;
+  // The NTFS DeepScan, then the RawScan, which also looks for FAT entries in what is no record.
+  for (const int32_t mode : {kSweepNtfs, kSweepRaw}) {
+    SCOPED_TRACE(mode);
+    ResetCatalogue();
+    Drives = {drive};
+    CurrentDrive = 0;
+    ASSERT_EQ(SweepVolume(mode, nullptr), 1);
+    EXPECT_EQ(Drives[0].Sweep.SectorBytes, sector_bytes);
+    std::map<std::string, int> done =
+        RestoreEveryIntactFile(GetParam(), temp_.path() + "/restored");
+    ExpectEveryKindOfFile(GetParam(), done);
+  }
+  platform::UnregisterMemoryDevice(device);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, SweptNtfsFixtureTest,

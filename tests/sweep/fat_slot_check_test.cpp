@@ -265,6 +265,17 @@ TEST_F(FatSlotDetectorTest, EntryTestsBeyondTheSlot) {
   EXPECT_EQ(Catalogue[0].Name.view(), "REPORT.");  // the dot is kept
 }
 
+TEST_F(FatSlotDetectorTest, DeletedShortEntryShowsItsLostFirstCharacterAsUnderscore) {
+  SweepContext context = drive_.Context();
+  ShortEntryFields deleted = Report();
+  deleted.base =
+      "\xE5"
+      "EPORT";
+  Detect(Slots({ShortEntry(deleted)}), context);
+  ASSERT_EQ(CatalogueCount, 1);
+  EXPECT_EQ(Catalogue[0].Name.view(), "_EPORT.DOC");
+}
+
 TEST_F(FatSlotDetectorTest, LongNamedEntryThenItsShortSlotIsRefused) {
   SweepContext context = drive_.Context();
   std::vector<FatEntryBytes> list = LongSlots(u"Quarterly report for the board.docx");

@@ -37,7 +37,7 @@ class SweptNtfsRestoreTest : public testing::SweptDriveTest {
   // Sweeps the whole volume and finishes the entries, as the sweep does.
   void SweepAll() {
     for (int64_t offset = 0; offset < static_cast<int64_t>(volume_.size()); offset += kChunkBytes) {
-      context_.ChunkSector = offset / 512;
+      context_.ChunkSector = offset / Drive().Sweep.SectorBytes;
       DetectNtfsRecords(std::span<const uint8_t>(volume_).subspan(offset, kChunkBytes), context_);
     }
     AddMissingFolders(Drive());
@@ -91,6 +91,25 @@ TEST_F(SweptNtfsRestoreTest, ResidentDataIsWrittenAsItIs) {
   RestoreMemoryStream output;
   ASSERT_EQ(RestoreSweptNtfsFile(entry, output), kRestored);
   EXPECT_EQ(output.Bytes(), std::string(600, 'r'));
+}
+
+TEST_F(SweptNtfsRestoreTest, ARecordInsideALargerSectorIsFoundThere) {
+  // 4,096-byte sectors holding four 1,024-byte records each: the third of sector 100.
+  Drive().Sweep.SectorBytes = 4096;
+  Drive().Sweep.TotalSectors = kVolumeBytes / 4096;
+  Drive().Sweep.NtfsSectorsPerCluster = 1;
+  for (uint32_t k = 0; k < 4; ++k) {
+    TestRecord record = NamedRecord(40 + k, u"in sector " + std::u16string(1, u'0' + k));
+    record.Resident(0x80, std::vector<uint8_t>(100 + k, static_cast<uint8_t>('a' + k)));
+    Put(100 * 4096 + k * 1024, record.OnDisk());
+  }
+  SweepAll();
+  ASSERT_EQ(CatalogueCount, 4);
+  const FileInfo& third = Catalogue[2];
+  EXPECT_EQ(third.SweepSector, 100);
+  RestoreMemoryStream output;
+  ASSERT_EQ(RestoreSweptNtfsFile(third, output), kRestored);
+  EXPECT_EQ(output.Bytes(), std::string(102, 'c'));
 }
 
 TEST_F(SweptNtfsRestoreTest, ClustersAreReadAndWrittenInTheSizeTheFileTells) {
@@ -192,6 +211,9 @@ TEST_F(SweptNtfsRestoreTest, BrokenRecordsAndRunsFailWithAnEmptyOutput) {
        },
        kRestoreDataNotFound},
       {"drive unknown", [](FileInfo& entry) { entry.DriveIndex = 5; }, kRestoreDiskOpenError},
+      {"encrypted (no raw import here)", [](FileInfo& entry) { entry.Encrypted = true; },
+       kRestoreEncrypted},
+      {"stop requested", [](FileInfo&) { StopRequested = true; }, kRestoreInterrupted},
   };
   const std::vector<uint8_t> original = volume_;
   const SweepGeometry geometry = Drive().Sweep;
@@ -203,8 +225,11 @@ TEST_F(SweptNtfsRestoreTest, BrokenRecordsAndRunsFailWithAnEmptyOutput) {
     c.damage(entry);
     RestoreMemoryStream output;
     output.Write("stale", 5);
+    const bool stop = StopRequested;
     EXPECT_EQ(RestoreSweptNtfsFile(entry, output), c.expected);
     EXPECT_EQ(output.Size(), 0);
+    EXPECT_EQ(StopRequested, stop);  // read, never cleared
+    StopRequested = false;
   }
 }
 

@@ -1,0 +1,344 @@
+// kestory-cli scan and recover in the deep and raw modes, as a program, on the damaged fixture
+// images (volumes formatted again, zeroed tables, a partition entry 63 sectors off, a deleted
+// partition): every old file whose record or directory entry survived the damage (the manifest
+// says which) is listed with its name, size, time, kind, status and, where the old folders can be
+// rebuilt, its folder path, and every one whose data also survived is restored byte-identical.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/recording_front_end.h"
+#include "support/shell_command.h"
+
+namespace kestory {
+namespace {
+
+using testing::CommandOutput;
+using testing::FixturePath;
+using testing::Quoted;
+
+constexpr int kStatusCompressed = -2;
+constexpr int kStatusUnknown = -4;
+constexpr int kSweptFatEntry = 4;
+constexpr int kSweptNtfsRecord = 5;
+
+// One fixture: how it is scanned and what the scan must show of the manifest's old volume.
+struct SweepCase {
+  const char* image;
+  const char* mode;    // "deep" or "raw"
+  const char* drive;   // "#p1": that partition; "unallocated": the area of the drive list; "": all
+  const char* volume;  // the manifest volume that holds the old entries
+  int kind;            // kind of the entries: swept FAT or swept NTFS
+  bool paths;          // the old folders can be rebuilt: files are listed under their folders
+  bool restores;       // the old geometry can be told: intact files restore byte-identical
+  int fat_status;      // status of swept FAT entries (100 when the tables could be read)
+};
+
+const SweepCase kCases[] = {
+    {"ntfs_reformatted", "deep", "", "old", kSweptNtfsRecord, true, true, 0},
+    {"ntfs_reformatted_4k", "deep", "", "old", kSweptNtfsRecord, true, true, 0},
+    {"fat32_reformatted", "deep", "", "old", kSweptFatEntry, false, true, 100},
+    {"fat32_zeroed", "raw", "", "old", kSweptFatEntry, true, true, 100},
+    // mkntfs wrote over the FAT32 backup boot sector: the FAT geometry is a guess.
+    {"fat32_as_ntfs", "raw", "", "old", kSweptFatEntry, false, false, kStatusUnknown},
+    // mkfs.fat's tables covered the whole old MFT: nothing of the old files may be listed.
+    {"ntfs_as_fat32", "raw", "", "old", kSweptNtfsRecord, false, true, 100},
+    {"shifted_partition", "raw", "#p1", "vol", kSweptNtfsRecord, true, true, 0},
+    {"deleted_partition", "raw", "unallocated", "old2", kSweptFatEntry, true, true, 100},
+};
+
+std::string PrintCaseName(const ::testing::TestParamInfo<SweepCase>& info) {
+  return info.param.image;
+}
+
+void PrintTo(const SweepCase& c, std::ostream* out) {
+  *out << c.image;
+}
+
+struct ManifestFile {
+  std::string path;  // "/DOCS/Reports 2021/Annual report – final.txt"
+  int64_t size = 0;
+  std::string sha256;
+  bool deleted = false;
+  std::string modified;  // "2020-01-03 22:20:02", UTC
+  std::string note;
+
+  std::string Name() const { return path.substr(path.rfind('/') + 1); }
+  std::string Folder() const { return path.substr(0, path.rfind('/') + 1); }
+  bool Noted(const std::string& token) const {
+    return (";" + note + ";").find(";" + token + ";") != std::string::npos;
+  }
+};
+
+std::vector<std::vector<std::string>> ManifestLines(const std::string& image) {
+  std::vector<std::vector<std::string>> lines;
+  std::ifstream in(FixturePath(image + ".manifest"));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');)
+      fields.push_back(field);
+    lines.push_back(fields);
+  }
+  return lines;
+}
+
+// The sector size the manifest gives the image ("512" unless it says otherwise).
+std::string SectorBytes(const std::string& image) {
+  for (const auto& f : ManifestLines(image)) {
+    if (f.size() >= 4 && f[0] == "image")
+      return f[3];
+  }
+  return "512";
+}
+
+// The files of one volume whose directory entry or record survived (empty files are passed over
+// by a sweep unless asked for), and the folders whose record is lost.
+std::vector<ManifestFile> SurvivingFiles(const std::string& image, const std::string& volume,
+                                         int* all_files, std::vector<std::string>* lost_folders) {
+  std::vector<ManifestFile> files;
+  *all_files = 0;
+  for (const auto& f : ManifestLines(image)) {
+    if (f.size() >= 9 && f[0] == "entry" && f[1] == volume && f[2] == "dir" &&
+        f[8].find("record_lost") != std::string::npos) {
+      lost_folders->push_back(f[3] + "/");
+    }
+    if (f.size() < 9 || f[0] != "entry" || f[1] != volume || f[2] != "file")
+      continue;
+    ++*all_files;
+    ManifestFile file{f[3], std::stoll(f[4]), f[5], f[6] == "yes", f[7], f[8]};
+    if (file.size > 0 && !file.Noted("record_lost"))
+      files.push_back(file);
+  }
+  return files;
+}
+
+// One object of kestory-cli's JSON array: keys to values (strings unescaped, numbers as text).
+using JsonObject = std::map<std::string, std::string>;
+
+std::vector<JsonObject> ParseJsonObjects(const std::string& text) {
+  std::vector<JsonObject> objects;
+  size_t i = 0;
+  auto read_string = [&]() {
+    std::string value;
+    for (++i; i < text.size() && text[i] != '"'; ++i) {
+      if (text[i] != '\\') {
+        value += text[i];
+        continue;
+      }
+      const char c = text[++i];
+      if (c == 'n')
+        value += '\n';
+      else if (c == 't')
+        value += '\t';
+      else if (c == 'r')
+        value += '\r';
+      else if (c == 'u') {
+        value += static_cast<char>(std::stoi(text.substr(i + 1, 4), nullptr, 16));
+        i += 4;
+      } else {
+        value += c;
+      }
+    }
+    ++i;
+    return value;
+  };
+  for (; i < text.size(); ++i) {
+    if (text[i] != '{')
+      continue;
+    JsonObject object;
+    while (i < text.size() && text[i] != '}') {
+      const size_t quote = text.find('"', i);
+      const size_t close = text.find('}', i);
+      if (quote == std::string::npos || close < quote) {
+        i = close;
+        break;
+      }
+      i = quote;
+      const std::string key = read_string();
+      i = text.find(':', i) + 1;
+      while (text[i] == ' ')
+        ++i;
+      if (text[i] == '"') {
+        object[key] = read_string();
+      } else {
+        const size_t end = text.find_first_of(",}", i);
+        object[key] = text.substr(i, end - i);
+        i = end;
+      }
+    }
+    objects.push_back(object);
+  }
+  return objects;
+}
+
+// A name as listed matches the manifest's when equal, or, for a deleted file, when only the first
+// character differs (a deleted 8.3 entry has lost it).
+bool SameName(const std::string& listed, const ManifestFile& file) {
+  const std::string name = file.Name();
+  if (listed == name)
+    return true;
+  if (!file.deleted || listed.empty() || name.empty())
+    return false;
+  auto after_first = [](const std::string& text) {
+    size_t n = 1;
+    while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+      ++n;
+    return text.substr(n);
+  };
+  return after_first(listed) == after_first(name);
+}
+
+// The folder path rebuilt for a file matches the manifest's: a folder whose record is lost is
+// "Deleted N" (N its record number) below the root, and the folders above it are gone with it.
+bool SameFolder(const std::string& listed, const std::string& folder,
+                const std::vector<std::string>& lost_folders) {
+  std::string lost;  // the deepest lost folder above the file
+  for (const std::string& candidate : lost_folders) {
+    if (folder.starts_with(candidate) && candidate.size() > lost.size())
+      lost = candidate;
+  }
+  if (lost.empty())
+    return listed == folder;
+  const std::string prefix = "/Deleted ";
+  if (!listed.starts_with(prefix))
+    return false;
+  size_t digits = prefix.size();
+  while (digits < listed.size() && std::isdigit(static_cast<unsigned char>(listed[digits])))
+    ++digits;
+  return digits > prefix.size() && listed.substr(digits) == "/" + folder.substr(lost.size());
+}
+
+// "C:\DOCS\Reports 2021\" -> "/DOCS/Reports 2021/" (the letter may be "?" for a drive without).
+std::string SlashFolder(std::string path) {
+  if (path.size() >= 2 && path[1] == ':')
+    path.erase(0, 2);
+  for (char& c : path) {
+    if (c == '\\')
+      c = '/';
+  }
+  return path;
+}
+
+// kestory-cli with the settings of a fresh user (a private, empty configuration folder), in UTC
+// (the manifest's times).
+std::string Cli() {
+  static const testing::TempDir config;
+  return "TZ=UTC XDG_CONFIG_HOME=" + Quoted(config.path()) + " " + KESTORY_CLI_PATH;
+}
+
+// The drive argument: the image's partition, or the unallocated area the drive list shows.
+std::string DriveArgument(const SweepCase& c, const std::string& image) {
+  const std::string drive = c.drive;
+  if (drive.empty())
+    return "";
+  if (drive[0] == '#')
+    return Quoted(image + drive);
+  for (const auto& listed :
+       ParseJsonObjects(CommandOutput(Cli() + " drives --json --image " + Quoted(image)))) {
+    if (listed.at("label") == "Unallocated")
+      return Quoted(listed.at("raw_device_path"));
+  }
+  return "no-unallocated-area";
+}
+
+class SweepFixtureTest : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(SweepFixtureTest, ListsAndRestoresTheSurvivingOldFiles) {
+  const SweepCase& c = GetParam();
+  const std::string image = FixturePath(std::string(c.image) + ".img");
+  struct stat info {};
+  if (stat(image.c_str(), &info) != 0)
+    GTEST_SKIP() << image << " is missing (build the fixtures target)";
+
+  int all_files = 0;
+  std::vector<std::string> lost_folders;
+  const std::vector<ManifestFile> expected =
+      SurvivingFiles(c.image, c.volume, &all_files, &lost_folders);
+  ASSERT_GT(all_files, 0) << "no old files in the manifest of " << c.image;
+
+  testing::TempDir destination;
+  const std::string command = Cli() + " recover --image " + Quoted(image) + " " +
+                              DriveArgument(c, image) + " --sector-size " + SectorBytes(c.image) +
+                              " --mode " + c.mode + " --existing --json --all --to " +
+                              Quoted(destination.path());
+  const std::string log_file = destination.path() + ".log";
+  const std::vector<JsonObject> listed =
+      ParseJsonObjects(CommandOutput(command + " 2>" + Quoted(log_file)));
+  const std::string log = testing::ReadFileBytes(log_file);
+  std::remove(log_file.c_str());
+
+  // Every surviving file is listed once, as an entry of the sweep, with its size and status.
+  // Nothing else either: no file twice, no junk from the new file system or from other bytes.
+  EXPECT_EQ(listed.size(), expected.size());
+  std::vector<bool> taken(listed.size(), false);
+  std::map<std::string, std::string> name_of_expected;  // manifest path -> listed name
+  for (const ManifestFile& file : expected) {
+    bool found = false;
+    for (size_t i = 0; i < listed.size() && !found; ++i) {
+      const JsonObject& entry = listed[i];
+      if (taken[i] || !SameName(entry.at("name"), file) ||
+          std::stoll(entry.at("size")) != file.size) {
+        continue;
+      }
+      if (c.paths && !SameFolder(SlashFolder(entry.at("path")), file.Folder(), lost_folders))
+        continue;
+      taken[i] = found = true;
+      name_of_expected[file.path] = entry.at("name");
+      EXPECT_EQ(std::stoi(entry.at("kind")), c.kind) << file.path;
+      int status = c.fat_status;
+      if (c.kind == kSweptNtfsRecord) {
+        status = !file.deleted || file.Noted("resident") ? 100
+                 : file.Noted("compressed")              ? kStatusCompressed
+                                                         : kStatusUnknown;
+      }
+      EXPECT_EQ(std::stoi(entry.at("status")), status) << file.path;
+      std::string modified = file.modified;
+      modified[10] = 'T';
+      EXPECT_EQ(entry.at("modified"), modified) << file.path;
+    }
+    EXPECT_TRUE(found) << file.path << " (" << file.size << " bytes) is not listed"
+                       << (c.paths ? " under its folder" : "");
+  }
+  // The files restored, by content.
+  std::multimap<std::string, std::string> restored;  // SHA-256 -> file name
+  std::istringstream sums(CommandOutput("cd " + Quoted(destination.path()) +
+                                        " && find . -type f -print0 | xargs -0r sha256sum"));
+  for (std::string line; std::getline(sums, line);) {
+    if (line.size() > 66)
+      restored.emplace(line.substr(0, 64), line.substr(line.rfind('/') + 1));
+  }
+  if (HasFailure())
+    ADD_FAILURE() << "the log of " << command << ":\n" << log;
+  if (!c.restores)
+    return;
+  // Restored under the listed name (numbered when taken), with the manifest's content.
+  auto extension = [](const std::string& name) { return name.substr(name.rfind('.') + 1); };
+  for (const ManifestFile& file : expected) {
+    if (file.Noted("data_lost") || !name_of_expected.count(file.path))
+      continue;
+    bool same = false;
+    auto [begin, end] = restored.equal_range(file.sha256);
+    for (auto it = begin; it != end; ++it)
+      same = same || extension(it->second) == extension(name_of_expected[file.path]);
+    EXPECT_TRUE(same) << file.path << " is not restored byte-identical";
+  }
+  if (HasFailure())
+    ADD_FAILURE() << "restored: " << restored.size() << " files";
+}
+
+INSTANTIATE_TEST_SUITE_P(DamagedVolumes, SweepFixtureTest, ::testing::ValuesIn(kCases),
+                         PrintCaseName);
+
+}  // namespace
+}  // namespace kestory
