@@ -205,10 +205,24 @@ bool ScanAllDrives() {
   return scanned_any;
 }
 
+namespace {
+
+// The name of a drive in the scan lines: its root for a lettered volume, else its device path.
+// An unallocated area has no device path: its label and the disk's path name it.
+std::string ScanLineName(const DriveInfo& drive) {
+  if (drive.Letter != '?')
+    return LetterRoot(drive.Letter);
+  if (!drive.DevicePath.empty())
+    return drive.DevicePath;
+  return drive.Label + " " + drive.RawDevicePath;
+}
+
+}  // namespace
+
 bool ScanDrive(int32_t position) {
   const DriveInfo& drive = Drives[position];
   bool lettered = drive.Letter != '?';
-  std::string name = lettered ? LetterRoot(drive.Letter) : drive.DevicePath;
+  const std::string name = ScanLineName(drive);
   LogLine(UiText(text::kScanPrefix) + name + UiText(text::kScanEllipsis));
   RepaintPause();
 
@@ -223,7 +237,7 @@ bool ScanDrive(int32_t position) {
   } else if (lettered) {
     LogLine(UiText(text::kEndScanPrefix) + LetterRoot(drive.Letter));
   } else {
-    LogLine(UiText(text::kEndScanPrefix) + drive.DevicePath + UiText(text::kScanEllipsis));
+    LogLine(UiText(text::kEndScanPrefix) + name + UiText(text::kScanEllipsis));
   }
   return true;
 }

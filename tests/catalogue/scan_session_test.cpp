@@ -222,6 +222,20 @@ TEST_F(ScanSessionTest, DriveWithoutLetterIsNamedByItsDevicePath) {
   EXPECT_EQ(front_.folder_trees, (std::vector<std::string>{"0:"}));
 }
 
+TEST_F(ScanSessionTest, UnallocatedAreaIsNamedByItsLabelAndDisk) {
+  DriveInfo area = MakeDrive('?', kFsOther, kMediaFixed, true);
+  area.Label = "Unallocated";
+  area.RawDevicePath = "\\\\.\\PhysicalDrive1";
+  Drives = {area};
+  RegisterEngine(EngineRole::Sweep, [](TScanThread*) { return 1; });
+
+  StartScan();
+
+  EXPECT_EQ(front_.LogTexts(), (std::vector<std::string>{
+                                   "Scan Unallocated \\\\.\\PhysicalDrive1 ...",
+                                   "End scan Unallocated \\\\.\\PhysicalDrive1 ...", Complete(0)}));
+}
+
 TEST_F(ScanSessionTest, FatVolumeGetsTheOptimizingLineUnlessASweepRuns) {
   Drives = {MakeDrive('f', kFsFat, kMediaRemovable, true)};
   RegisterEngine(EngineRole::Fat, [](TScanThread*) { return 1; });
