@@ -1,15 +1,31 @@
-// The old FAT layout (sectors per cluster, data start) told by the directory starts the sweep met.
+// The old FAT layout (sectors per cluster, data start) told by the directory starts the sweep met:
+// the vote, and a raw sweep of a volume without boot sector that restores from it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "app/settings.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/scan_session.h"
+#include "fat/fat_test_image.h"
+#include "restore/restore_stream.h"
+#include "support/recording_front_end.h"
 #include "sweep/fat_data_start.h"
+#include "sweep/sweep_device.h"
+#include "sweep/sweep_test_images.h"
+#include "sweep/sweep_volume.h"
+#include "sweep/swept_fat_restore.h"
 
 namespace kestory {
 namespace {
+
+using testing::FatEntryBytes;
+using testing::ShortEntry;
+using testing::ShortEntryFields;
 
 constexpr int64_t kTotalSectors = 81'920;  // a 40 MiB volume
 
@@ -113,6 +129,93 @@ TEST(FatDataStartVote, AdoptedOnlyWithoutBootSector) {
   EXPECT_FALSE(AdoptSightedFatDataArea(std::vector<DirectorySighting>{At(1292, 2, 3)}, unsure));
   EXPECT_EQ(unsure.FatDataStart, 2048);
   EXPECT_EQ(unsure.FatSectorsPerCluster, 1u);
+}
+
+class SweptLayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_settings_ = Settings;
+    Settings.tune = 0;
+    Settings.cft = false;
+    Settings.zf = false;
+    Settings.dtex = true;
+    ResetCatalogue();
+    StopRequested = false;
+    InstallFrontEnd(&front_end_);
+  }
+  void TearDown() override {
+    InstallFrontEnd(nullptr);
+    CloseSweepDevice();
+    Drives.clear();
+    ResetCatalogue();
+    Settings = saved_settings_;
+  }
+
+  TProgramSettings saved_settings_;
+  testing::RecordingFrontEnd front_end_;
+};
+
+std::string SlotBytes(const std::vector<FatEntryBytes>& slots) {
+  std::string bytes;
+  for (const FatEntryBytes& slot : slots)
+    bytes.append(slot.begin(), slot.end());
+  return bytes;
+}
+
+// A 200,000-sector volume (the defaults say 1 sector per cluster, data from sector 4,096) that
+// held a FAT volume of 4-sector clusters from sector 3,000: directories at clusters 10 and 50, the
+// second holding REPORT.DOC (3,000 bytes from cluster 60), and a volume label without creation
+// time at sector 1,500. Swept raw, the file restores from the layout of the directory starts.
+TEST_F(SweptLayoutTest, RawSweepWithoutBootSectorRestoresFromTheSightedLayout) {
+  constexpr int64_t kSectors = 200'000;
+  constexpr int64_t kDataStart = 3000;
+  constexpr uint32_t kPerCluster = 4;
+  auto byte_of = [](uint32_t cluster) { return 512 * At(kDataStart, kPerCluster, cluster).Sector; };
+  ShortEntryFields label{"MYDISK", "", 0x08, 0, 0};
+  label.created_date = 0;
+  label.created_time = 0;
+  std::string content(3000, '\0');
+  for (size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>('a' + i % 23);
+  const std::vector<std::pair<int64_t, std::string>> pieces{
+      {512 * 1500, SlotBytes({ShortEntry(label)})},
+      {byte_of(10),
+       SlotBytes({ShortEntry({".", "", 0x10, 10, 0}), ShortEntry({"..", "", 0x10, 0, 0})})},
+      {byte_of(50),
+       SlotBytes({ShortEntry({".", "", 0x10, 50, 0}), ShortEntry({"..", "", 0x10, 10, 0}),
+                  ShortEntry({"REPORT", "DOC", 0x20, 60, 3000})})},
+      {byte_of(60), content},
+  };
+  const testing::TempDir folder;
+  for (bool with_boot : {false, true}) {
+    SCOPED_TRACE(with_boot ? "with a FAT32 boot sector" : "without boot sector");
+    const std::string path = folder.File(with_boot ? "boot.img" : "plain.img");
+    auto image = pieces;
+    if (with_boot) {
+      image.emplace_back(
+          0, testing::MakeFat32Boot({512, 8, 32, 2, static_cast<uint32_t>(kSectors), 1000, 2}));
+    }
+    testing::WriteSparseImage(path, kSectors * 512, image);
+    ResetCatalogue();
+    Drives = {testing::MemoryDrive(path, kSectors * 512)};
+    CurrentDrive = 0;
+    ASSERT_EQ(SweepVolume(kSweepRaw, nullptr), 1);
+    const SweepGeometry& geometry = Drives[0].Sweep;
+    if (with_boot) {
+      // The boot sector's layout stands.
+      EXPECT_EQ(geometry.FatSectorsPerCluster, 8u);
+      EXPECT_EQ(geometry.FatDataStart, 2032);
+      continue;
+    }
+    EXPECT_EQ(geometry.FatSectorsPerCluster, kPerCluster);
+    EXPECT_EQ(geometry.FatDataStart, kDataStart);  // neither the default nor the label's sector
+    EXPECT_EQ(geometry.FatClusterCount, (kSectors - kDataStart) / kPerCluster);
+    ASSERT_EQ(CatalogueCount, 1);
+    EXPECT_EQ(Catalogue[0].Name.view(), "REPORT.DOC");
+    RestoreMemoryStream output;
+    EXPECT_EQ(RestoreSweptFatFile(Catalogue[0], output), kRestored);
+    EXPECT_TRUE(output.Bytes() == content) << "the restored bytes differ";
+  }
 }
 
 }  // namespace
