@@ -1,5 +1,8 @@
 #include "sweep/fat_slot_detector.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "app/settings.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/scan_session.h"
@@ -17,6 +20,35 @@ namespace {
 
 constexpr size_t kSlotBytes = 32;
 constexpr uint32_t kFirstDataCluster = 2;
+constexpr std::string_view kDotName = ".          ";
+constexpr std::string_view kDotDotName = "..         ";
+
+// A directory slot (attribute with 0x10, not a label) with the given 11-byte name.
+bool IsDirectorySlot(std::span<const uint8_t> slot, std::string_view name) {
+  const uint8_t attributes = slot[kEntryAttributes];
+  return (attributes & kAttrDirectory) != 0 && (attributes & kAttrVolumeLabel) == 0 &&
+         std::equal(name.begin(), name.end(), slot.begin());
+}
+
+// A directory's first cluster starts with its "." slot, naming the directory's own cluster, and
+// the ".." slot: where the sweep meets that pair (at a sector's start, as clusters begin), the
+// place and the cluster are kept for working out the data area's layout.
+void NoteDirectoryStart(std::span<const uint8_t> bytes, size_t offset, int64_t sector,
+                        SweepContext& context) {
+  if (context.DirectorySightings.size() >= kMaxDirectorySightings ||
+      bytes.size() - offset < 2 * kSlotBytes) {
+    return;
+  }
+  const std::span<const uint8_t> dot = bytes.subspan(offset, kSlotBytes);
+  if (!IsDirectorySlot(dot, kDotName) ||
+      !IsDirectorySlot(bytes.subspan(offset + kSlotBytes, kSlotBytes), kDotDotName)) {
+    return;
+  }
+  const uint32_t cluster = (uint32_t{platform::ReadLe16(dot, kEntryClusterHigh)} << 16) |
+                           platform::ReadLe16(dot, kEntryClusterLow);
+  if (cluster >= kFirstDataCluster)
+    context.DirectorySightings.push_back({sector, cluster});
+}
 
 void RecordEntry(std::span<const uint8_t> slot, const std::string& name, SweepContext& context) {
   DriveInfo& drive = *context.Drive;
@@ -82,6 +114,11 @@ void DetectFatEntries(std::span<const uint8_t> bytes, SweepContext& context) {
   const uint32_t sector_bytes = geometry.SectorBytes > 0 ? geometry.SectorBytes : 512;
   size_t offset = 0;
   while (offset <= bytes.size() && bytes.size() - offset >= kSlotBytes) {
+    if (offset % sector_bytes == 0) {
+      NoteDirectoryStart(bytes, offset,
+                         context.ChunkSector + static_cast<int64_t>(offset / sector_bytes),
+                         context);
+    }
     const FatSlotMatch match = CheckFatEntry(bytes, offset, limits);
     if (match.Result == kFatSlotVolumeLabel) {
       // A label sits in the root directory, which lies at or after the data area's start.

@@ -1,6 +1,8 @@
 // The state of one sweep of one drive, handed to the detectors chunk by chunk.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +13,18 @@ namespace kestory {
 
 class TScanThread;
 struct DriveInfo;
+
+// Where the sweep met the start of a FAT directory (a "." slot followed by a ".." slot): the
+// sector that holds it and the directory's own cluster, as the "." slot names it.
+struct DirectorySighting {
+  int64_t Sector = 0;
+  uint32_t Cluster = 0;
+  bool operator==(const DirectorySighting&) const = default;
+  auto operator<=>(const DirectorySighting&) const = default;
+};
+
+// The sweep keeps the first this many directory starts it meets.
+constexpr size_t kMaxDirectorySightings = 4096;
 
 struct SweepContext {
   TScanThread* Scan = nullptr;  // null when run on the main thread (tests)
@@ -34,6 +48,9 @@ struct SweepContext {
   // The finishing pass of swept NTFS entries: the folder path of the previous entry's parent.
   int32_t LastParentId = -1;
   std::string LastFolderPath;
+  // FAT directory starts met by the slot detector (at most kMaxDirectorySightings): without a
+  // FAT32 boot sector they tell the old volume's cluster size and data start.
+  std::vector<DirectorySighting> DirectorySightings;
 };
 
 }  // namespace kestory

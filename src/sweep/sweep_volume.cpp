@@ -18,6 +18,7 @@
 #include "catalogue/scan_session.h"
 #include "disk/drive_info.h"
 #include "sweep/fat_copy_cache.h"
+#include "sweep/fat_data_start.h"
 #include "sweep/fat_slot_detector.h"
 #include "sweep/fat_tree_walk.h"
 #include "sweep/ntfs_record_detector.h"
@@ -300,6 +301,9 @@ int32_t SweepVolume(int32_t mode, TScanThread* scan) {
 
   if (data_start_marked && geometry.FatDataStart == geometry.FatClusterCount)
     geometry.FatDataStart = fat_data_start;
+  // The directory starts the sweep met tell the old layout better than defaults or a label.
+  if (!geometry.FatBootFound)
+    AdoptSightedFatDataArea(context.DirectorySightings, geometry);
   geometry.FatBootFound = true;
   context.SeenRecords = {};
 

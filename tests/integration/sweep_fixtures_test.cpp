@@ -49,8 +49,9 @@ const SweepCase kCases[] = {
     {"ntfs_reformatted_4k", "deep", "", "old", kSweptNtfsRecord, true, true, 0},
     {"fat32_reformatted", "deep", "", "old", kSweptFatEntry, false, true, 100},
     {"fat32_zeroed", "raw", "", "old", kSweptFatEntry, true, true, 100},
-    // mkntfs wrote over the FAT32 backup boot sector: the FAT geometry is a guess.
-    {"fat32_as_ntfs", "raw", "", "old", kSweptFatEntry, false, false, kStatusUnknown},
+    // mkntfs wrote over the FAT32 boot sector and its backup, and over the tables: the old
+    // layout comes from the directories the sweep met, the files are taken as contiguous.
+    {"fat32_as_ntfs", "raw", "", "old", kSweptFatEntry, false, true, kStatusUnknown},
     // mkfs.fat's tables covered the whole old MFT: nothing of the old files may be listed.
     {"ntfs_as_fat32", "raw", "", "old", kSweptNtfsRecord, false, true, 100},
     {"shifted_partition", "raw", "#p1", "vol", kSweptNtfsRecord, true, true, 0},

@@ -2,6 +2,8 @@
 // that turns passing slots into swept FAT entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -319,6 +321,38 @@ TEST_F(FatSlotDetectorTest, VolumeLabelSectorCountsInTheVolumesSectors) {
   context.ChunkSector = 40;
   Detect(Slots(list), context);
   EXPECT_EQ(drive_.drive().Sweep.FatDataStart, 41);
+}
+
+// A directory's first cluster as mkfs.fat writes it: "." naming the directory's own cluster, ".."
+// its parent's (0 for the root).
+std::vector<FatEntryBytes> DirectoryStart(uint32_t cluster, uint32_t parent = 0) {
+  return {ShortEntry({".", "", 0x10, cluster, 0}), ShortEntry({"..", "", 0x10, parent, 0})};
+}
+
+TEST_F(FatSlotDetectorTest, DirectoryStartsAreNotedWithTheirSectorAndCluster) {
+  std::vector<FatEntryBytes> list(80, FatEntryBytes{});  // five sectors
+  auto put = [&list](size_t slot, const std::vector<FatEntryBytes>& slots) {
+    std::copy(slots.begin(), slots.end(), list.begin() + static_cast<std::ptrdiff_t>(slot));
+  };
+  put(0, DirectoryStart(0x12345, 7));             // sector 0 of the chunk
+  put(16, {ShortEntry({".", "", 0x10, 99, 0})});  // "." without ".."
+  put(34, DirectoryStart(55));                    // not at a sector's start
+  put(48, DirectoryStart(1));                     // no cluster number
+  put(64, DirectoryStart(300));                   // sector 4
+  SweepContext context = drive_.Context();
+  context.ChunkSector = 1000;
+  Detect(Slots(list), context);
+  const std::vector<DirectorySighting> expected{{1000, 0x12345}, {1004, 300}};
+  EXPECT_EQ(context.DirectorySightings, expected);
+  EXPECT_EQ(CatalogueCount, 0);
+
+  // With the list full, no more are kept; none in the NTFS mode.
+  context.DirectorySightings.resize(kMaxDirectorySightings);
+  Detect(Slots(list), context);
+  EXPECT_EQ(context.DirectorySightings.size(), kMaxDirectorySightings);
+  SweepContext ntfs = drive_.Context(kSweepNtfs);
+  Detect(Slots(list), ntfs);
+  EXPECT_TRUE(ntfs.DirectorySightings.empty());
 }
 
 TEST_F(FatSlotDetectorTest, NothingInTheNtfsMode) {
