@@ -8,6 +8,7 @@
 #include <string>
 
 #include "catalogue/file_info.h"
+#include "fat/fat_directory.h"
 
 namespace kestory {
 
@@ -31,6 +32,22 @@ struct FatSlotMatch {
   std::string LongName;
   size_t ShortOffset = 0;
 };
+
+// False for a slot that no test below can pass, decided from its attribute byte and cluster
+// words alone: most swept bytes are file data or zeros, and this keeps their cost to a few loads.
+// A long-name slot has attribute 0x0F, a volume label 0x08; a short entry has none of 0x08, 0x10,
+// 0x40 and 0x80 and a first cluster other than 0.
+inline bool MayBeDirectorySlot(std::span<const uint8_t> slot) {
+  constexpr uint8_t kLongName = 0x0F;
+  constexpr uint8_t kLabel = 0x08;
+  constexpr uint8_t kNotInShortEntry = 0xD8;
+  const uint8_t attributes = slot[kEntryAttributes];
+  if (attributes == kLongName || attributes == kLabel)
+    return true;
+  const bool cluster_zero = (slot[kEntryClusterHigh] | slot[kEntryClusterHigh + 1] |
+                             slot[kEntryClusterLow] | slot[kEntryClusterLow + 1]) == 0;
+  return (attributes & kNotInShortEntry) == 0 && !cluster_zero;
+}
 
 // Tests the slot at offset of bytes (offset + 32 must lie inside). A long-name slot reads the
 // slots after it, never past the end of bytes.

@@ -119,6 +119,10 @@ void DetectFatEntries(std::span<const uint8_t> bytes, SweepContext& context) {
                          context.ChunkSector + static_cast<int64_t>(offset / sector_bytes),
                          context);
     }
+    if (!MayBeDirectorySlot(bytes.subspan(offset, kSlotBytes))) {
+      offset += kSlotBytes;
+      continue;
+    }
     const FatSlotMatch match = CheckFatEntry(bytes, offset, limits);
     if (match.Result == kFatSlotVolumeLabel) {
       // A label sits in the root directory, which lies at or after the data area's start.
