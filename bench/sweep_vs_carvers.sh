@@ -13,6 +13,9 @@ export LC_ALL=C.UTF-8
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 FIXTURES="${1:-$ROOT/build/fixtures}"
 CLI="${2:-$ROOT/build/src/kestory-cli}"
+# PhotoRec runs inside the work folder: the paths it is given must not be relative.
+FIXTURES="$(realpath "$FIXTURES")"
+CLI="$(realpath "$CLI")"
 for tool in photorec foremost sha256sum; do
   command -v "$tool" >/dev/null 2>&1 ||
     { echo "'$tool' is missing (Debian packages: testdisk foremost coreutils)" >&2; exit 1; }
