@@ -139,7 +139,10 @@ class GeometryProbe {
   void Found(BootKind kind, const std::vector<uint8_t>& sector, int64_t shift, bool adopt) {
     const bool is_fat = kind == kFatBoot;
     const bool other_found = is_fat ? ntfs_.has_value() : fat_.has_value();
-    (is_fat ? fat_ : ntfs_) = FoundBoot{sector, shift};
+    std::optional<FoundBoot>& found = is_fat ? fat_ : ntfs_;
+    found.emplace();
+    found->sector = sector;
+    found->shift = shift;
     if (adopt) {
       const int64_t total = is_fat ? FatBootTotal(sector) : NtfsBootTotal(sector);
       // A boot sector that states no size cannot shrink the sweep to nothing.
