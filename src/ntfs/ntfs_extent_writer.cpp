@@ -201,4 +201,18 @@ RestoreResult WriteNtfsDataExtents(NtfsClusterSource& source, const DataExtents&
   return kRestored;
 }
 
+RestoreResult FinishNtfsOutput(RestoreResult result, int64_t size, RestoreStream& output) {
+  if (result != kRestored) {
+    output.SetSize(0);
+    output.Seek(0);
+    return result;
+  }
+  if (!output.SetSize(size)) {
+    output.SetSize(0);
+    return kRestoreWriteFailed;
+  }
+  ReportRestoreProgress(output.Size());
+  return kRestored;
+}
+
 }  // namespace kestory

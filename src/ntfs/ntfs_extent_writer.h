@@ -38,4 +38,8 @@ class NtfsClusterSource {
 RestoreResult WriteNtfsDataExtents(NtfsClusterSource& source, const DataExtents& data,
                                    RestoreStream& output, int64_t limit_bytes);
 
+// The last step of an NTFS data routine: a failed restore leaves an empty output; a restored one
+// is cut to size bytes, or extended to them (a sparse tail becomes a hole in a file).
+RestoreResult FinishNtfsOutput(RestoreResult result, int64_t size, RestoreStream& output);
+
 }  // namespace kestory

@@ -138,18 +138,7 @@ RestoreResult RestoreNtfsFile(const FileInfo& entry, RestoreStream& output, Devi
     volume.Close();
   }
 
-  if (result != kRestored) {
-    output.SetSize(0);
-    output.Seek(0);
-    return result;
-  }
-  // Cut to the size, or extended to it (a sparse tail becomes a hole in a file).
-  if (!output.SetSize(entry.Size)) {
-    output.SetSize(0);
-    return kRestoreWriteFailed;
-  }
-  ReportRestoreProgress(output.Size());
-  return kRestored;
+  return FinishNtfsOutput(result, entry.Size, output);
 }
 
 void RegisterNtfsRestore() {

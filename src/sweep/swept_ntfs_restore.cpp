@@ -211,18 +211,7 @@ RestoreResult RestoreSweptNtfsFile(const FileInfo& entry, RestoreStream& output)
       CloseSweptNtfsDevice();
     }
   }
-  if (result != kRestored) {
-    output.SetSize(0);
-    output.Seek(0);
-    return result;
-  }
-  // Cut to the size, or extended to it with zeros.
-  if (!output.SetSize(entry.Size)) {
-    output.SetSize(0);
-    return kRestoreWriteFailed;
-  }
-  ReportRestoreProgress(output.Size());
-  return kRestored;
+  return FinishNtfsOutput(result, entry.Size, output);
 }
 
 void RegisterSweptNtfsRestore() {
