@@ -70,8 +70,8 @@ score() {
 }
 
 printf '%-18s %-9s %9s %13s %7s %5s\n' image tool "old files" byte-identical "named" junk
-for spec in "${CASES[@]}"; do
-  read -r name mode drive volume <<<"$spec"
+for case_line in "${CASES[@]}"; do
+  read -r name mode drive volume <<<"$case_line"
   image="$FIXTURES/$name.img"
   manifest="$FIXTURES/$name.manifest"
   [ -f "$image" ] || { echo "$name: missing (build the fixtures target)" >&2; continue; }
