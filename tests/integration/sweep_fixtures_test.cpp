@@ -52,8 +52,10 @@ const SweepCase kCases[] = {
     // mkntfs wrote over the FAT32 boot sector and its backup, and over the tables: the old
     // layout comes from the directories the sweep met, the files are taken as contiguous.
     {"fat32_as_ntfs", "raw", "", "old", kSweptFatEntry, false, true, kStatusUnknown},
-    // mkfs.fat's tables covered the whole old MFT: nothing of the old files may be listed.
-    {"ntfs_as_fat32", "raw", "", "old", kSweptNtfsRecord, false, true, 100},
+    // mkfs.fat's tables covered the start of the old MFT (the root folder's record among them):
+    // the files made later are listed under their folders, those of a lost folder below
+    // "Deleted N".
+    {"ntfs_as_fat32", "raw", "", "old", kSweptNtfsRecord, true, true, 100},
     {"shifted_partition", "raw", "#p1", "vol", kSweptNtfsRecord, true, true, 0},
     {"deleted_partition", "raw", "unallocated", "old2", kSweptFatEntry, true, true, 100},
 };
