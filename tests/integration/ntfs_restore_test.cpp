@@ -19,6 +19,7 @@
 #include "ntfs/ntfs_restore.h"
 #include "platform/volumes.h"
 #include "restore/restore_stream.h"
+#include "support/fixture_manifest.h"
 #include "support/recording_front_end.h"
 #include "support/shell_command.h"
 
@@ -38,30 +39,8 @@ std::string Sha256Of(const std::string& file) {
   return CommandOutput("sha256sum " + Quoted(file)).substr(0, 64);
 }
 
-struct ManifestFile {
-  std::string path;
-  int64_t size = 0;
-  std::string sha256;
-  bool deleted = false;
-  std::string note;
-};
-
-std::vector<ManifestFile> ManifestFiles(const std::string& manifest) {
-  std::vector<ManifestFile> files;
-  std::ifstream input(manifest);
-  std::string line;
-  while (std::getline(input, line)) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    std::string field;
-    while (std::getline(split, field, '\t'))
-      fields.push_back(field);
-    if (fields.size() < 9 || fields[0] != "entry" || fields[2] != "file")
-      continue;
-    files.push_back({fields[3], std::stoll(fields[4]), fields[5], fields[6] == "yes", fields[8]});
-  }
-  return files;
-}
+using testing::ManifestFile;
+using testing::ManifestFiles;
 
 class NtfsRestoreImageTest : public ::testing::Test {
  protected:

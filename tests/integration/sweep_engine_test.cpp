@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixture_manifest.h"
 #include "support/recording_front_end.h"
 #include "support/shell_command.h"
 
@@ -22,17 +23,8 @@ using testing::Quoted;
 // The SHA-256 of every file entry of a manifest.
 std::vector<std::string> ManifestHashes(const std::string& manifest) {
   std::vector<std::string> hashes;
-  std::ifstream input(manifest);
-  std::string line;
-  while (std::getline(input, line)) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    std::string field;
-    while (std::getline(split, field, '\t'))
-      fields.push_back(field);
-    if (fields.size() >= 9 && fields[0] == "entry" && fields[2] == "file")
-      hashes.push_back(fields[5]);
-  }
+  for (const testing::ManifestFile& file : testing::ManifestFiles(manifest))
+    hashes.push_back(file.sha256);
   return hashes;
 }
 

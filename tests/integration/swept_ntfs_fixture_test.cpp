@@ -19,6 +19,7 @@
 #include "platform/device.h"
 #include "platform/little_endian.h"
 #include "restore/restore_stream.h"
+#include "support/fixture_manifest.h"
 #include "support/recording_front_end.h"
 #include "support/shell_command.h"
 #include "sweep/ntfs_record_detector.h"
@@ -38,29 +39,8 @@ using testing::Quoted;
 
 constexpr int64_t kChunkSectors = 128;
 
-struct ManifestFile {
-  std::string path;
-  int64_t size = 0;
-  std::string sha256;
-  std::string note;
-};
-
-std::vector<ManifestFile> ManifestFiles(const std::string& manifest) {
-  std::vector<ManifestFile> files;
-  std::ifstream input(manifest);
-  std::string line;
-  while (std::getline(input, line)) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    std::string field;
-    while (std::getline(split, field, '\t'))
-      fields.push_back(field);
-    if (fields.size() < 9 || fields[0] != "entry" || fields[2] != "file")
-      continue;
-    files.push_back({fields[3], std::stoll(fields[4]), fields[5], fields[8]});
-  }
-  return files;
-}
+using testing::ManifestFile;
+using testing::ManifestFiles;
 
 // "X:\Old projects\Drafts\" + "Draft one.txt" for "/Old projects/Drafts/Draft one.txt" on
 // drive x.
