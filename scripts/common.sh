@@ -9,7 +9,15 @@ KESTORY_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libgtest-dev libbenchma
   libgif-dev zlib1g-dev)
 # Making test images and checking against independent tools; clang for the fuzzers.
 KESTORY_TEST_PACKAGES=(mtools dosfstools ntfs-3g sleuthkit fdisk gdisk
-  binutils-mingw-w64-x86-64 attr e2fsprogs imagemagick clang libclang-rt-14-dev xvfb)
+  binutils-mingw-w64-x86-64 attr e2fsprogs imagemagick clang libclang-rt-14-dev xvfb
+  # The carving corpus (tests/fixtures/fixture_corpus.sh): real files made by the programs users
+  # make them with: EXIF thumbnails (exiftool), HEIC (heif-enc), Office and OpenDocument files and
+  # PDF (LibreOffice without its GUI, driven over UNO by python3-uno), ZIP, 7z and ARJ archives;
+  # qpdf checks the PDF with an incremental update, openssl makes repeatable random bytes.
+  libimage-exiftool-perl libheif-examples libreoffice-writer-nogui libreoffice-calc-nogui
+  libreoffice-impress-nogui python3-uno zip unzip 7zip arj qpdf openssl
+  # The carvers the content scan is compared with (bench/smart_*.sh, bench/sweep_*.sh).
+  testdisk foremost)
 # Building the demo image (scripts/demo.sh): FAT tools and ImageMagick for its photos.
 KESTORY_DEMO_PACKAGES=(mtools dosfstools imagemagick)
 

@@ -1,0 +1,271 @@
+// kestory-cli scan and recover in the smart (content) mode, as a program, on the carving fixtures:
+// the corpus of real files packed back to back, with random bytes between them, on a FAT32 volume
+// whose boot sector and tables were zeroed, and on an NTFS volume formatted again after the files
+// were deleted. Every file the manifest holds intact comes back byte-identical under its type's
+// extension, or, for the types whose format does not say where the file ends, as the file's bytes
+// followed only by what the measure may take in after them. Files matching no manifest file are
+// counted as junk, and must be none where the layout leaves no room for any.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fixture_manifest.h"
+#include "support/recording_front_end.h"
+#include "support/shell_command.h"
+
+namespace kestory {
+namespace {
+
+using testing::CommandOutput;
+using testing::FixturePath;
+using testing::ManifestFile;
+using testing::Quoted;
+
+// How far past the file's last byte a restored copy may reach, by type.
+enum class End {
+  Exact,       // the format gives the file's length (end marker, header sizes, end record)
+  SectorTail,  // the measure ends at the end of a 512-byte sector: a TIFF's last directory is
+               // read sector by sector; a PDF may end with line ends after %%EOF, so the
+               // sector's bytes up to its last non-zero one are taken in
+  Estimate,    // camera raw: the end is the furthest of the directories, the strips and the
+               // image size the tags give, which for a file without its pixel data (the
+               // samples) lies beyond the file
+};
+
+struct CarvedType {
+  const char* extension;  // the extension a restored file gets, lower case
+  End end;
+  int64_t max_size;
+};
+
+// The carved type of a file by its extension (the manifest's found_as note overrides it).
+const std::map<std::string, CarvedType> kTypes = {
+    {"jpg", {"jpg", End::Exact, 0x1000000}},        {"png", {"png", End::Exact, 0x1000000}},
+    {"gif", {"gif", End::Exact, 0x800000}},         {"bmp", {"bmp", End::Exact, 0x2000000}},
+    {"tif", {"tif", End::SectorTail, 0x8000000}},   {"heic", {"heic", End::Exact, 0x800000}},
+    {"raw", {"raw", End::Estimate, 0x4000000}},     {"dng", {"raw", End::Estimate, 0x4000000}},
+    {"arw", {"raw", End::Estimate, 0x4000000}},     {"pef", {"raw", End::Estimate, 0x4000000}},
+    {"doc", {"doc", End::Exact, INT64_MAX}},        {"xls", {"xls", End::Exact, INT64_MAX}},
+    {"ppt", {"ppt", End::Exact, INT64_MAX}},        {"docx", {"docx", End::Exact, 0x4000000}},
+    {"xlsx", {"xlsx", End::Exact, 0x4000000}},      {"pptx", {"pptx", End::Exact, 0x4000000}},
+    {"odt", {"odt", End::Exact, 0x4000000}},        {"ods", {"ods", End::Exact, 0x4000000}},
+    {"odp", {"odp", End::Exact, 0x4000000}},        {"zip", {"zip", End::Exact, INT64_MAX}},
+    {"arj", {"arj", End::Exact, 0x8000000}},        {"rar", {"rar", End::Exact, INT64_MAX}},
+    {"7z", {"7z", End::Exact, INT64_MAX}},          {"pdf", {"pdf", End::SectorTail, 0x10000000}},
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Extension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? "" : Lower(name.substr(dot + 1));
+}
+
+bool Noted(const ManifestFile& file, const std::string& token) {
+  return (";" + file.note + ";").find(";" + token + ";") != std::string::npos;
+}
+
+std::string NoteValue(const ManifestFile& file, const std::string& key) {
+  std::istringstream tokens(file.note);
+  for (std::string token; std::getline(tokens, token, ';');) {
+    if (token.starts_with(key + "="))
+      return token.substr(key.size() + 1);
+  }
+  return "";
+}
+
+// The type a scan reports the file as; null for a file of no carved type (the fillers).
+const CarvedType* TypeOf(const ManifestFile& file) {
+  std::string extension = NoteValue(file, "found_as");
+  if (extension.empty())
+    extension = Extension(file.path);
+  auto type = kTypes.find(extension);
+  return type == kTypes.end() ? nullptr : &type->second;
+}
+
+// Intact: contiguous data that nothing overwrote, in clusters the new file system leaves free.
+bool Intact(const ManifestFile& file) {
+  for (const char* token : {"overwritten", "data_lost", "scattered", "fragmented", "in_use"}) {
+    if (Noted(file, token))
+      return false;
+  }
+  return !(Noted(file, "resident") && Noted(file, "record_lost"));
+}
+
+struct Restored {
+  std::string path;  // below the destination folder
+  std::string name;
+  int64_t size = 0;
+  std::string sha256;
+};
+
+std::vector<Restored> RestoredFiles(const std::string& folder) {
+  std::vector<Restored> files;
+  std::istringstream sums(CommandOutput("cd " + Quoted(folder) +
+                                        " && find . -type f -printf '%s %p\\n' | sort -k2"));
+  for (std::string line; std::getline(sums, line);) {
+    const size_t blank = line.find(' ');
+    Restored file;
+    file.size = std::stoll(line.substr(0, blank));
+    file.name = line.substr(line.rfind('/') + 1);
+    file.path = line.substr(blank + 3);
+    file.sha256 = CommandOutput("sha256sum < " + Quoted(folder + "/" + file.path)).substr(0, 64);
+    files.push_back(file);
+  }
+  return files;
+}
+
+// SHA-256 of the first `bytes` bytes of a restored file.
+std::string HeadSha256(const std::string& path, int64_t bytes) {
+  return CommandOutput("head -c " + std::to_string(bytes) + " " + Quoted(path) + " | sha256sum")
+      .substr(0, 64);
+}
+
+// kestory-cli with the settings of a fresh user (a private, empty configuration folder).
+std::string Cli() {
+  static const testing::TempDir config;
+  return "TZ=UTC XDG_CONFIG_HOME=" + Quoted(config.path()) + " " + KESTORY_CLI_PATH;
+}
+
+struct SmartCase {
+  const char* image;
+  const char* volume;  // the manifest volume that holds the files
+  int max_junk;        // -1: reported only
+};
+
+const SmartCase kCases[] = {
+    // Nothing but the files and zeros: every restored file must be one of them.
+    {"smart_packed", "files", 0},
+    // Random bytes between the files may look like a signature now and then.
+    {"smart_gaps", "files", -1},
+    // The folder clusters and the filler text hold no signature; the scattered JPEG's first
+    // cluster starts a file that runs on into the filler (one junk file).
+    {"smart_fat32", "old", 1},
+    // The new system files and the old MFT records hold no signature.
+    {"smart_ntfs", "old", 0},
+};
+
+std::string PrintCaseName(const ::testing::TestParamInfo<SmartCase>& info) {
+  return info.param.image;
+}
+
+void PrintTo(const SmartCase& c, std::ostream* out) {
+  *out << c.image;
+}
+
+class SmartFixtureTest : public ::testing::TestWithParam<SmartCase> {};
+
+TEST_P(SmartFixtureTest, RestoresEveryIntactFileUnderItsType) {
+  const SmartCase& c = GetParam();
+  const std::string image = FixturePath(std::string(c.image) + ".img");
+  struct stat info {};
+  if (stat(image.c_str(), &info) != 0)
+    GTEST_SKIP() << image << " is missing (build the fixtures target)";
+
+  std::vector<ManifestFile> expected;
+  std::set<std::string> known_sha;
+  for (const ManifestFile& file :
+       testing::ManifestFiles(FixturePath(std::string(c.image) + ".manifest"))) {
+    known_sha.insert(file.sha256);
+    if (TypeOf(file) != nullptr && Intact(file))
+      expected.push_back(file);
+  }
+  ASSERT_GT(expected.size(), 0u) << "no intact file of a carved type in the manifest";
+
+  testing::TempDir destination;
+  const std::string command = Cli() + " recover --image " + Quoted(image) +
+                              " --mode smart --types all --json --all --to " +
+                              Quoted(destination.path()) + " 2>&1";
+  const std::string output = CommandOutput(command);
+  const std::vector<Restored> restored = RestoredFiles(destination.path());
+  ASSERT_GT(restored.size(), 0u) << command << " restored nothing:\n" << output;
+
+  std::set<size_t> accounted;  // restored files that are a manifest file (or its bytes and more)
+  for (size_t i = 0; i < restored.size(); ++i) {
+    if (known_sha.count(restored[i].sha256))
+      accounted.insert(i);
+  }
+  for (const ManifestFile& file : expected) {
+    const CarvedType& type = *TypeOf(file);
+    bool same = false, wrong_type = false, open_end = false;
+    for (size_t i = 0; i < restored.size(); ++i) {
+      const Restored& r = restored[i];
+      if (r.sha256 == file.sha256) {
+        (Extension(r.name) == type.extension ? same : wrong_type) = true;
+        continue;
+      }
+      if (type.end == End::Exact || Extension(r.name) != type.extension || r.size < file.size)
+        continue;
+      const int64_t limit =
+          type.end == End::SectorTail ? (file.size + 511) / 512 * 512 : type.max_size;
+      if (r.size <= limit && HeadSha256(destination.File(r.path), file.size) == file.sha256) {
+        open_end = true;
+        accounted.insert(i);
+      }
+    }
+    EXPECT_TRUE(same || open_end)
+        << file.path << " (" << file.size << " bytes, " << type.extension << ") is not restored"
+        << (wrong_type ? " under its type (its bytes came back with another extension)"
+                       : " byte-identical");
+  }
+
+  const size_t junk = restored.size() - accounted.size();
+  RecordProperty("junk_files", static_cast<int>(junk));
+  std::cout << c.image << ": " << restored.size() << " files restored, " << expected.size()
+            << " intact in the manifest, " << junk << " junk\n";
+  if (c.max_junk >= 0) {
+    EXPECT_LE(junk, static_cast<size_t>(c.max_junk)) << "restored files that match no file:";
+    if (junk > static_cast<size_t>(c.max_junk)) {
+      for (size_t i = 0; i < restored.size(); ++i) {
+        if (!accounted.count(i))
+          ADD_FAILURE() << "junk: " << restored[i].name << " (" << restored[i].size << " bytes)";
+      }
+    }
+  }
+  if (HasFailure())
+    ADD_FAILURE() << command << ":\n" << output.substr(0, 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(CarvingFixtures, SmartFixtureTest, ::testing::ValuesIn(kCases),
+                         PrintCaseName);
+
+// A scan for one type lists files of that type only, and finds every intact one.
+TEST(SmartFixtureTypes, ScanForJpegListsOnlyJpegs) {
+  const std::string image = FixturePath("smart_packed.img");
+  struct stat info {};
+  if (stat(image.c_str(), &info) != 0)
+    GTEST_SKIP() << image << " is missing (build the fixtures target)";
+  size_t jpegs = 0;
+  for (const ManifestFile& file : testing::ManifestFiles(FixturePath("smart_packed.manifest")))
+    jpegs += Extension(file.path) == "jpg";
+  ASSERT_GT(jpegs, 0u);
+
+  const std::string output =
+      CommandOutput(Cli() + " scan --image " + Quoted(image) + " --mode smart --types jpg --json");
+  std::vector<std::string> names;
+  const std::regex name_field("\"name\": *\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), name_field);
+       it != std::sregex_iterator(); ++it) {
+    names.push_back((*it)[1]);
+  }
+  EXPECT_EQ(names.size(), jpegs) << output.substr(0, 2000);
+  for (const std::string& name : names)
+    EXPECT_EQ(Extension(name), "jpg") << name;
+}
+
+}  // namespace
+}  // namespace kestory
