@@ -50,18 +50,18 @@ struct CarvedType {
 
 // The carved type of a file by its extension (the manifest's found_as note overrides it).
 const std::map<std::string, CarvedType> kTypes = {
-    {"jpg", {"jpg", End::Exact, 0x1000000}},        {"png", {"png", End::Exact, 0x1000000}},
-    {"gif", {"gif", End::Exact, 0x800000}},         {"bmp", {"bmp", End::Exact, 0x2000000}},
-    {"tif", {"tif", End::SectorTail, 0x8000000}},   {"heic", {"heic", End::Exact, 0x800000}},
-    {"raw", {"raw", End::Estimate, 0x4000000}},     {"dng", {"raw", End::Estimate, 0x4000000}},
-    {"arw", {"raw", End::Estimate, 0x4000000}},     {"pef", {"raw", End::Estimate, 0x4000000}},
-    {"doc", {"doc", End::Exact, INT64_MAX}},        {"xls", {"xls", End::Exact, INT64_MAX}},
-    {"ppt", {"ppt", End::Exact, INT64_MAX}},        {"docx", {"docx", End::Exact, 0x4000000}},
-    {"xlsx", {"xlsx", End::Exact, 0x4000000}},      {"pptx", {"pptx", End::Exact, 0x4000000}},
-    {"odt", {"odt", End::Exact, 0x4000000}},        {"ods", {"ods", End::Exact, 0x4000000}},
-    {"odp", {"odp", End::Exact, 0x4000000}},        {"zip", {"zip", End::Exact, INT64_MAX}},
-    {"arj", {"arj", End::Exact, 0x8000000}},        {"rar", {"rar", End::Exact, INT64_MAX}},
-    {"7z", {"7z", End::Exact, INT64_MAX}},          {"pdf", {"pdf", End::SectorTail, 0x10000000}},
+    {"jpg", {"jpg", End::Exact, 0x1000000}},      {"png", {"png", End::Exact, 0x1000000}},
+    {"gif", {"gif", End::Exact, 0x800000}},       {"bmp", {"bmp", End::Exact, 0x2000000}},
+    {"tif", {"tif", End::SectorTail, 0x8000000}}, {"heic", {"heic", End::Exact, 0x800000}},
+    {"raw", {"raw", End::Estimate, 0x4000000}},   {"dng", {"raw", End::Estimate, 0x4000000}},
+    {"arw", {"raw", End::Estimate, 0x4000000}},   {"pef", {"raw", End::Estimate, 0x4000000}},
+    {"doc", {"doc", End::Exact, INT64_MAX}},      {"xls", {"xls", End::Exact, INT64_MAX}},
+    {"ppt", {"ppt", End::Exact, INT64_MAX}},      {"docx", {"docx", End::Exact, 0x4000000}},
+    {"xlsx", {"xlsx", End::Exact, 0x4000000}},    {"pptx", {"pptx", End::Exact, 0x4000000}},
+    {"odt", {"odt", End::Exact, 0x4000000}},      {"ods", {"ods", End::Exact, 0x4000000}},
+    {"odp", {"odp", End::Exact, 0x4000000}},      {"zip", {"zip", End::Exact, INT64_MAX}},
+    {"arj", {"arj", End::Exact, 0x8000000}},      {"rar", {"rar", End::Exact, INT64_MAX}},
+    {"7z", {"7z", End::Exact, INT64_MAX}},        {"pdf", {"pdf", End::SectorTail, 0x10000000}},
 };
 
 std::string Lower(std::string text) {
@@ -88,13 +88,21 @@ std::string NoteValue(const ManifestFile& file, const std::string& key) {
   return "";
 }
 
-// The type a scan reports the file as; null for a file of no carved type (the fillers).
+// The carved type of a file by its extension; null for a file of no carved type (the fillers).
 const CarvedType* TypeOf(const ManifestFile& file) {
-  std::string extension = NoteValue(file, "found_as");
-  if (extension.empty())
-    extension = Extension(file.path);
-  auto type = kTypes.find(extension);
+  auto type = kTypes.find(Extension(file.path));
   return type == kTypes.end() ? nullptr : &type->second;
+}
+
+// The extensions a restored copy may carry: the type's own, or the one the manifest's found_as
+// note gives (a package whose first part is not the content-type list, found at its end record
+// as a ZIP archive by a detector that tells the type by the first part only).
+std::set<std::string> ExtensionsOf(const ManifestFile& file) {
+  std::set<std::string> extensions = {TypeOf(file)->extension};
+  const std::string found_as = NoteValue(file, "found_as");
+  if (kTypes.count(found_as))
+    extensions.insert(kTypes.at(found_as).extension);
+  return extensions;
 }
 
 // Intact: contiguous data that nothing overwrote, in clusters the new file system leaves free.
@@ -115,8 +123,8 @@ struct Restored {
 
 std::vector<Restored> RestoredFiles(const std::string& folder) {
   std::vector<Restored> files;
-  std::istringstream sums(CommandOutput("cd " + Quoted(folder) +
-                                        " && find . -type f -printf '%s %p\\n' | sort -k2"));
+  std::istringstream sums(
+      CommandOutput("cd " + Quoted(folder) + " && find . -type f -printf '%s %p\\n' | sort -k2"));
   for (std::string line; std::getline(sums, line);) {
     const size_t blank = line.find(' ');
     Restored file;
@@ -201,14 +209,15 @@ TEST_P(SmartFixtureTest, RestoresEveryIntactFileUnderItsType) {
   }
   for (const ManifestFile& file : expected) {
     const CarvedType& type = *TypeOf(file);
+    const std::set<std::string> extensions = ExtensionsOf(file);
     bool same = false, wrong_type = false, open_end = false;
     for (size_t i = 0; i < restored.size(); ++i) {
       const Restored& r = restored[i];
       if (r.sha256 == file.sha256) {
-        (Extension(r.name) == type.extension ? same : wrong_type) = true;
+        (extensions.count(Extension(r.name)) ? same : wrong_type) = true;
         continue;
       }
-      if (type.end == End::Exact || Extension(r.name) != type.extension || r.size < file.size)
+      if (type.end == End::Exact || !extensions.count(Extension(r.name)) || r.size < file.size)
         continue;
       const int64_t limit =
           type.end == End::SectorTail ? (file.size + 511) / 512 * 512 : type.max_size;
