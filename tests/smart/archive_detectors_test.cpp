@@ -157,6 +157,8 @@ TEST_F(ArchiveDetectors, RarBlockWalkEndsBehindTheEndBlock) {
       // Archives written before end blocks existed end after their last file block.
       {"old archive, free bytes behind", old_body + zeros, static_cast<int64_t>(old_body.size())},
       {"old archive at the device end", old_body, static_cast<int64_t>(old_body.size())},
+      {"old archive whose last block runs past the device end",
+       old_body.substr(0, old_body.size() - 10), 0},
       {"rar 5 marker", std::string("Rar!\x1A\x07\x01\x00", 8) + std::string(600, '\x05'), 0},
   };
   for (const Case& c : cases) {

@@ -67,6 +67,8 @@ class DocumentWindow {
   uint8_t operator[](int64_t at) const { return bytes_[static_cast<size_t>(at - window_start_)]; }
   // The first offset from from on where text lies wholly in the window, or -1.
   int64_t Find(int64_t from, std::string_view text) const {
+    if (from >= End())
+      return -1;
     const auto first =
         bytes_.begin() + static_cast<std::ptrdiff_t>(std::max(from, Begin()) - Begin());
     const auto found = std::search(first, bytes_.end(), text.begin(), text.end());

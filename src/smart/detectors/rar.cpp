@@ -122,7 +122,7 @@ SmartMeasure Measure(SmartStream& stream, int32_t type_id, TScanThread* scan) {
     rules.Tick();
     std::span<const uint8_t> block = window.At(offset, kLongHeader);
     if (block.size() < static_cast<size_t>(kShortHeader)) {
-      if (block.empty() && may_end_here)
+      if (block.empty() && may_end_here && scope.Start() + offset == stream.Size())
         return {offset, 0, kSmartAccepted};  // the device ends with the archive
       return {};
     }
