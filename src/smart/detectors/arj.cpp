@@ -53,9 +53,13 @@ SmartMeasure Measure(SmartStream& stream, int32_t type_id, TScanThread* scan) {
     stream.Seek(scope.Start() + total);
     if (rules.AllocationStop() || rules.StopRequested())
       return {};
+    // No room is taken for bytes the device does not have.
+    const int64_t wanted = std::min(unit, stream.Size() - stream.Position());
+    if (wanted <= 0)
+      return {};
     const size_t kept = window.size();
-    window.resize(kept + static_cast<size_t>(unit));
-    const int64_t got = stream.Read(window.data() + kept, unit);
+    window.resize(kept + static_cast<size_t>(wanted));
+    const int64_t got = stream.Read(window.data() + kept, wanted);
     if (got <= 0)
       return {};
     window.resize(kept + static_cast<size_t>(got));

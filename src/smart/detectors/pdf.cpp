@@ -91,9 +91,11 @@ class DocumentWindow {
       ended_ = true;
       return false;
     }
+    // No room is taken for bytes the device does not have.
+    const int64_t wanted = std::min(unit_, stream_.Size() - stream_.Position());
     const size_t kept = bytes_.size();
-    bytes_.resize(kept + static_cast<size_t>(unit_));
-    const int64_t got = stream_.Read(bytes_.data() + kept, unit_);
+    bytes_.resize(kept + static_cast<size_t>(std::max<int64_t>(wanted, 0)));
+    const int64_t got = wanted > 0 ? stream_.Read(bytes_.data() + kept, wanted) : 0;
     bytes_.resize(kept + static_cast<size_t>(std::max<int64_t>(got, 0)));
     if (got <= 0) {
       ended_ = true;

@@ -78,9 +78,11 @@ class ArchiveWindow {
     const int64_t have = static_cast<int64_t>(bytes_.size());
     if (at < window_start_ || at + count > window_start_ + have) {
       window_start_ = at / kSectorSize * kSectorSize;
-      bytes_.resize(static_cast<size_t>(unit_));
       stream_.Seek(start_ + window_start_);
-      const int64_t got = stream_.Read(bytes_.data(), unit_);
+      // No room is taken for bytes the device does not have.
+      const int64_t wanted = std::clamp<int64_t>(stream_.Size() - stream_.Position(), 0, unit_);
+      bytes_.resize(static_cast<size_t>(wanted));
+      const int64_t got = wanted > 0 ? stream_.Read(bytes_.data(), wanted) : 0;
       bytes_.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
       unit_ = std::min(unit_ * 2, kLargestReadUnit);
     }

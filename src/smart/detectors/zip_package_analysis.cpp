@@ -61,9 +61,13 @@ ZipPackage AnalyzeZipPackage(SmartStream& stream, TScanThread* scan, bool let_me
     stream.Seek(candidate + reached);
     if (rules.AllocationStop() || rules.StopRequested())
       break;
+    // No room is taken for bytes the device does not have.
+    const int64_t wanted = std::min(unit, stream.Size() - stream.Position());
+    if (wanted <= 0)
+      break;
     const size_t kept = window.size();
-    window.resize(kept + static_cast<size_t>(unit));
-    const int64_t got = stream.Read(window.data() + kept, unit);
+    window.resize(kept + static_cast<size_t>(wanted));
+    const int64_t got = stream.Read(window.data() + kept, wanted);
     window.resize(kept + static_cast<size_t>(std::max<int64_t>(got, 0)));
     if (got <= 0)
       break;
