@@ -1,6 +1,7 @@
 // The content detector of OpenDocument packages (ODT, ODS, ODP).
 #include "smart/detectors/detectors.h"
 
+#include <span>
 #include <string_view>
 
 #include "app/text_ids.h"
@@ -21,14 +22,15 @@ ZipPackageCache& Cache() {
 
 bool DetectPackageOfMediaType(SmartStream& stream, const uint8_t* bytes, int32_t count,
                               std::string_view media_type) {
-  if (bytes == nullptr || count <= 0 ||
-      !ZipLocalHeaderNamed({bytes, static_cast<size_t>(count)}, kMimetypePart))
+  if (bytes == nullptr || count <= 0)
+    return false;
+  // The candidate's bytes are the package's first sector; the media type is looked for before
+  // the package's end is searched for.
+  const std::span<const uint8_t> first_sector(bytes, static_cast<size_t>(count));
+  if (!ZipLocalHeaderNamed(first_sector, kMimetypePart) || !BytesContain(first_sector, media_type))
     return false;
   const ZipPackage& package = Cache().Analyze(stream, nullptr, false);
-  if (package.CentralDirectoryOffset == 0 || package.CentralDirectorySize == 0)
-    return false;
-  // The candidate's bytes are the package's first sector.
-  return BytesContain({bytes, static_cast<size_t>(count)}, media_type);
+  return package.CentralDirectoryOffset != 0 && package.CentralDirectorySize != 0;
 }
 
 bool DetectOdt(SmartStream& stream, const uint8_t* bytes, int32_t count) {
