@@ -188,10 +188,11 @@ std::string ArjArchive(size_t data_size) {
 }
 
 TEST_F(ArchiveDetectors, ArjEndsAfterItsEndHeaderWhereverReadsSplitIt) {
-  const int64_t border = 0x10000;  // the first read piece
-  const size_t bare = ArjArchive(0).size();
+  const int64_t border = 0x10000;                // the first read piece
+  const size_t bare = ArjArchive(0).size() - 4;  // without the end header
   for (int64_t end_before_border : {8, 4, 3, 2, 1, 0}) {
     const std::string arj = ArjArchive(static_cast<size_t>(border - end_before_border) - bare);
+    ASSERT_EQ(static_cast<int64_t>(arj.size()) - 4, border - end_before_border);
     const Hit hit = HitAtStart(arj + std::string(600, '\x11'));
     EXPECT_EQ(hit.TypeId, kArj);
     EXPECT_EQ(hit.Size, static_cast<int64_t>(arj.size())) << end_before_border;
