@@ -28,9 +28,16 @@ bool Detect(SmartStream& stream, const uint8_t* bytes, int32_t count) {
   (void)stream;
   if (bytes == nullptr)
     return false;
-  for (int32_t i = 0; i + 4 <= count; ++i) {
-    if (EndRecordAt(bytes, count, i))
+  // Every sector of the device comes here: memchr finds the few places worth comparing.
+  const uint8_t* end = bytes + std::max(count - 3, 0);
+  for (const uint8_t* at = bytes; at < end;) {
+    const auto* found =
+        static_cast<const uint8_t*>(std::memchr(at, kZipEndRecordSignature[0], end - at));
+    if (found == nullptr)
+      return false;
+    if (EndRecordAt(bytes, count, found - bytes))
       return true;
+    at = found + 1;
   }
   return false;
 }
