@@ -50,13 +50,14 @@ constexpr uint16_t kTagInteropIfd = 40965;
 
 // Bounds that keep a walk over hostile bytes short: directories visited (main chain and
 // sub-directories together), sub-directory offsets taken from one entry, bits-per-sample values
-// looked at, strip/tile offset pairs and value arrays read in one walk.
+// looked at, strip/tile offset pairs, value arrays and directory entries read in one walk.
 constexpr size_t kMaxDirectories = 4096;
 constexpr uint64_t kMaxSubDirectoriesPerEntry = 256;
 constexpr uint64_t kMaxBitsPerSampleValues = 16;
 constexpr uint64_t kMaxDataPieces = uint64_t{1} << 22;
 constexpr uint64_t kPiecesPerRead = 8192;
 constexpr uint64_t kMaxValueReads = uint64_t{1} << 16;
+constexpr uint64_t kMaxEntries = uint64_t{1} << 20;
 
 // Bytes per element of a field type (1..12); 0 for unknown types.
 uint64_t ElementBytes(uint16_t type) {
@@ -109,7 +110,8 @@ class Walker {
   // Elements [first, first + n) of a numeric entry (SHORT, LONG or IFD); false when the entry
   // holds other types or its values lie beyond the limit or cannot be read.
   bool ReadNumbers(const Entry& entry, uint64_t first, uint64_t n, std::vector<uint64_t>& out);
-  // Reads the directory at offset: its entries and its next pointer. False on a short read.
+  // Reads the directory at offset: its entries and its next pointer. False on a short read or
+  // when the walk has read too many entries.
   bool ReadDirectory(uint32_t offset, std::vector<uint8_t>& bytes, uint16_t& count, uint32_t& next);
   void TakeEntries(uint32_t offset, std::span<const uint8_t> bytes, uint16_t count,
                    bool main_chain);
@@ -129,6 +131,7 @@ class Walker {
   std::vector<uint32_t> pending_;  // sub-directories still to visit
   uint64_t pieces_read_ = 0;
   uint64_t value_reads_ = 0;
+  uint64_t entries_read_ = 0;
   int64_t furthest_ = 0;
   TiffWalkResult result_;
 };
@@ -166,6 +169,9 @@ bool Walker::ReadDirectory(uint32_t offset, std::vector<uint8_t>& bytes, uint16_
   if (!ReadAt(offset, kEntryCountBytes, bytes))
     return false;
   count = U16(bytes, 0);
+  entries_read_ += count;
+  if (entries_read_ > kMaxEntries)
+    return false;
   const uint64_t entries = uint64_t{count} * kEntryBytes;
   if (!ReadAt(uint64_t{offset} + kEntryCountBytes, entries + kNextPointerBytes, bytes))
     return false;
