@@ -4,6 +4,7 @@
 #include "fat/fat_engine.h"
 #include "ntfs/ntfs_engine.h"
 #include "ntfs/ntfs_restore.h"
+#include "smart/smart_scan_volume.h"
 #include "sweep/swept_fat_restore.h"
 #include "sweep/swept_ntfs_restore.h"
 #include "sweep/sweep_volume.h"
@@ -18,6 +19,7 @@ void RegisterBuiltInEngines() {
   RegisterSweepEngine();
   RegisterSweptFatRestore();
   RegisterSweptNtfsRestore();
+  RegisterSmartScanEngine();
 }
 
 }  // namespace kestory

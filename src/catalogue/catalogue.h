@@ -79,6 +79,8 @@ extern int32_t TimeZoneBias;
 // Takes TimeZoneBias from the system again (it is also taken when the program starts).
 void InitTimeZoneBias();
 DateTime UtcToLocal(DateTime t);
+// The current local date-time.
+DateTime LocalNow();
 
 // Reorders positions 0..CatalogueCount-1 by a list column (0 name .. 5 modified, -1 none).
 void SortCatalogue(int column, int direction);

@@ -1,5 +1,6 @@
 // What the file list shows for a record: the status word and icon, the size text, the date text,
 // and the conversion of UTC stamps to local time.
+#include <chrono>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -156,6 +157,15 @@ void InitTimeZoneBias() {
 
 DateTime UtcToLocal(DateTime t) {
   return t - TimeZoneBias / 1440.0;
+}
+
+DateTime LocalNow() {
+  constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a date-time
+  constexpr double kSecondsPerDay = 86400.0;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  return UtcToLocal(kUnixEpochDays + static_cast<double>(seconds) / kSecondsPerDay);
 }
 
 }  // namespace kestory

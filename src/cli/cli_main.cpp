@@ -24,6 +24,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       return RunScanCommand(options, out, err);
     case Command::DumpBoot:
       return RunDumpBootCommand(options, out, err);
+    case Command::Types:
+      return RunTypesCommand(options, out, err);
     case Command::Help:
       out << CommandHelp(options.help_topic);
       return kExitSuccess;

@@ -7,6 +7,7 @@
 
 #include "app/texts.h"
 #include "cli/cli_text_ids.h"
+#include "smart/smart_type_names.h"
 
 namespace kestory::cli {
 namespace {
@@ -22,24 +23,10 @@ bool ParseInt(const std::string& text, int64_t low, int64_t high, int64_t* value
   return true;
 }
 
-// A SmartScan type mask: decimal or 0x hexadecimal, 32 bits (the settings hold it signed).
-bool ParseTypeMask(const std::string& text, int32_t* mask) {
-  int64_t parsed = 0;
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* begin = text.data() + (hex ? 2 : 0);
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(begin, end, parsed, hex ? 16 : 10);
-  if (error != std::errc() || stop != end || parsed < INT32_MIN || parsed > UINT32_MAX)
-    return false;
-  *mask = static_cast<int32_t>(static_cast<uint32_t>(parsed));
-  return true;
-}
-
 const std::map<std::string, Command> kCommands = {
-    {"drives", Command::Drives},   {"scan", Command::Scan},
-    {"recover", Command::Recover}, {"dump-boot", Command::DumpBoot},
-    {"help", Command::Help},       {"--help", Command::Help},
-    {"-h", Command::Help},         {"--version", Command::Version},
+    {"drives", Command::Drives},      {"scan", Command::Scan},   {"recover", Command::Recover},
+    {"dump-boot", Command::DumpBoot}, {"types", Command::Types}, {"help", Command::Help},
+    {"--help", Command::Help},        {"-h", Command::Help},     {"--version", Command::Version},
 };
 
 bool IsHelpOption(const std::string& arg) {
@@ -163,7 +150,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
       if (!value(&text_value))
         return false;
       int32_t mask = 0;
-      if (!ParseTypeMask(text_value, &mask)) {
+      if (!ParseSmartTypeList(text_value, &mask)) {
         *error = UiText(text::kCliBadTypeMask, text_value);
         return false;
       }
@@ -259,6 +246,8 @@ std::string CommandHelp(Command command) {
              UiText(text::kCliHelpRecoverOptions);
     case Command::DumpBoot:
       return UiText(text::kCliHelpDumpBoot);
+    case Command::Types:
+      return UiText(text::kCliHelpTypes);
     case Command::None:
     case Command::Help:
     case Command::Version:

@@ -8,7 +8,7 @@
 
 namespace kestory::cli {
 
-enum class Command { None, Drives, Scan, Recover, DumpBoot, Help, Version };
+enum class Command { None, Drives, Scan, Recover, DumpBoot, Types, Help, Version };
 enum class OutputFormat { Lines, Json, Csv };
 enum class ScanMode { Default, Deep, Raw, Smart };
 

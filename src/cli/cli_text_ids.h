@@ -44,7 +44,7 @@ constexpr int kCliHelpDumpBoot = 945;           // "Usage: kestory-cli dump-boot
 constexpr int kCliVersion = 946;                // "kestory-cli %s"
 constexpr int kCliMoreHelp = 947;               // ""kestory-cli COMMAND --help" shows ..."
 constexpr int kCliJsonOrCsv = 948;              // "Give either --json or --csv, not both."
-constexpr int kCliBadTypeMask = 949;            // "Not a valid type mask (...): %s"
+constexpr int kCliBadTypeMask = 949;            // "Not a valid type list (...): %s"
 constexpr int kCliNoSuchEntry = 950;            // "No entry with id %s."
 constexpr int kCliModeNotAvailable = 951;       // "The %s scan mode is not available yet."
 constexpr int kCliSummaryRestored = 952;        // "Restored: %s"
@@ -52,5 +52,8 @@ constexpr int kCliSummaryFailed = 953;          // "failed: %s"
 constexpr int kCliSummaryNotProcessed = 954;    // "not processed: %s"
 constexpr int kCliSummaryBelowExcellent = 955;  // "rated below Excellent (...): %s"
 constexpr int kCliSummaryDestination = 956;     // "destination: %s"
+constexpr int kCliHelpTypes = 957;              // "Usage: kestory-cli types ..."
+constexpr int kCliTypesHeader = 958;            // " id  group        extensions      description"
+constexpr int kCliTypesFooter = 959;            // "--types takes ..."
 
 }  // namespace kestory::text

@@ -26,5 +26,6 @@ bool PrepareDrives(const CliOptions& options, std::ostream& err);
 int RunDrivesCommand(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunScanCommand(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunDumpBootCommand(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunTypesCommand(const CliOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace kestory::cli

@@ -28,6 +28,7 @@
 #include "sweep/sweep_geometry_detection.h"
 #include "sweep/sweep_reader.h"
 #include "sweep/sweep_tuning.h"
+#include "sweep/unreadable_log.h"
 #include "sweep/swept_ntfs_entry.h"
 #include "sweep/swept_ntfs_folders.h"
 
@@ -35,8 +36,6 @@ namespace kestory {
 namespace {
 
 constexpr DateTime kSweepDateFloor = 36526.0;  // 2000-01-01 00:00:00
-constexpr double kUnixEpochDays = 25569.0;     // 1970-01-01 as a date-time
-constexpr double kSecondsPerDay = 86400.0;
 constexpr size_t kSeenRecordsAtStart = 1'000'000;
 // Swept FAT entries are numbered above the MFT record numbers, and at least above the system
 // records.
@@ -52,13 +51,6 @@ SweepChunkDetector& ReplacedDetector() {
   return detector;
 }
 
-DateTime LocalNow() {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-  return UtcToLocal(kUnixEpochDays + static_cast<double>(seconds) / kSecondsPerDay);
-}
-
 std::string RootPath(char letter) {
   return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) +
          ":\\";
@@ -71,44 +63,6 @@ class SweepDeviceScope {
   ~SweepDeviceScope() { CloseSweepDevice(); }
   SweepDeviceScope(const SweepDeviceScope&) = delete;
   SweepDeviceScope& operator=(const SweepDeviceScope&) = delete;
-};
-
-// Logs each unreadable stretch once, as one line even when it spans several chunks.
-class UnreadableLog {
- public:
-  explicit UnreadableLog(TScanThread* scan) : scan_(scan) {}
-
-  void ChunkStarts(int64_t first_sector) {
-    if (pending_ && first_sector != pending_->last + 1)
-      Flush();
-  }
-  void Add(const UnreadableSectors& range) {
-    if (pending_ && range.first == pending_->last + 1 && range.error == pending_->error) {
-      pending_->last = range.last;
-      return;
-    }
-    Flush();
-    pending_ = range;
-  }
-  void Flush() {
-    if (!pending_)
-      return;
-    const UnreadableSectors range = *pending_;
-    pending_.reset();
-    for (const UnreadableSectors& done : logged_) {
-      if (range.first >= done.first && range.last <= done.last)
-        return;
-    }
-    logged_.push_back(range);
-    ReportLog(scan_, UiText(text::kReadError) + " " + platform::SystemErrorText(range.error) + " " +
-                         UiText(text::kSweepUnreadableSectors,
-                                std::to_string(range.first) + "-" + std::to_string(range.last)));
-  }
-
- private:
-  TScanThread* scan_;
-  std::optional<UnreadableSectors> pending_;
-  std::vector<UnreadableSectors> logged_;
 };
 
 // The sweep proper: reads stretches through the read-ahead and hands them to the detector in

@@ -88,10 +88,24 @@ TEST(CliOptions, UsageErrorsAreRefused) {
   }
 }
 
-TEST(CliOptions, TypeMaskIsDecimalOrHex) {
+TEST(CliOptions, TypesAreNamesGroupsOrAMask) {
   EXPECT_EQ(Parse({"scan", "--types", "0x30003E"}).types, 0x30003E);
   EXPECT_EQ(Parse({"scan", "--types", "12"}).types, 12);
   EXPECT_EQ(Parse({"scan", "--types", "0xFFFFFFFF"}).types, -1);
+  EXPECT_EQ(Parse({"recover", "--to", "x", "--types", "pdf,images"}).types, 0x30003E | 0x80000);
+}
+
+TEST(CliOptions, TypesCommandListsEveryTypeWithItsNames) {
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCli({"types"}, out, err), kExitSuccess);
+  EXPECT_NE(out.str().find(" 21  images       arw,dng,orf,pef  RAW images (partial support)"),
+            std::string::npos)
+      << out.str();
+  std::ostringstream json;
+  ASSERT_EQ(RunCli({"types", "--json"}, json, err), kExitSuccess);
+  EXPECT_NE(json.str().find("\"id\": 18, \"extensions\": \"7z\", \"group\": \"archives\""),
+            std::string::npos)
+      << json.str();
 }
 
 // Every option that takes a value refuses a bad one as a usage error (exit 2) with a message
@@ -119,11 +133,12 @@ TEST(CliOptions, EveryCommandHasItsHelp) {
   const std::pair<std::string, std::vector<std::string>> cases[] = {
       {"drives", {"--image FILE", "--sector-size N", "--json"}},
       {"scan",
-       {"--mode MODE", "--types MASK", "bit mask", "--tune 0-8", "faster", "--zero-size",
+       {"--mode MODE", "--types LIST", "bit mask", "--tune 0-8", "faster", "--zero-size",
         "--existing", "--check-headers", "--folder PATH", "--csv"}},
       {"recover",
        {"--to DIR", "--status-min N", "at least N", "100 Excellent", "--allow-same-disk",
-        "Without --all or --id every", "--flat", "--no-timestamps", "--types MASK"}},
+        "Without --all or --id every", "--flat", "--no-timestamps", "--types LIST"}},
+      {"types", {"--json", "group", "extensions"}},
       {"dump-boot", {"--hex", "--to FILE"}},
   };
   for (const auto& [command, phrases] : cases) {
