@@ -183,6 +183,13 @@ TEST_F(TiffDetectors, TifWalkEndsAtTheFurthestDirectoryValueOrStrip) {
     cases.push_back({"sub-directories", t, 12200});
   }
   {
+    // A long document: 5000 pages of one entry each (18 bytes), the last ending at 90008.
+    TiffBytes t(true, 90112, 8);
+    for (uint32_t page = 0; page < 5000; ++page)
+      t.Directory(8 + 18 * page, {{256, kShort, 1, 4}}, page + 1 < 5000 ? 26 + 18 * page : 0);
+    cases.push_back({"5000 pages", t, 90112});
+  }
+  {
     TiffBytes t(true, 2048, 8);
     t.Directory(8, {{273, kLong, 1, 0x7FFFFF00}, {279, kLong, 1, 0x200}}, 0);
     cases.push_back({"strip beyond the limit is not counted", t, 512});

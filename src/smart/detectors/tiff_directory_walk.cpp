@@ -49,14 +49,16 @@ constexpr uint16_t kTagGpsIfd = 34853;
 constexpr uint16_t kTagInteropIfd = 40965;
 
 // Bounds that keep a walk over hostile bytes short: directories visited (main chain and
-// sub-directories together), sub-directory offsets taken from one entry, bits-per-sample values
+// sub-directories together; a scanned document may have thousands of pages), sub-directories
+// waiting to be visited, sub-directory offsets taken from one entry, bits-per-sample values
 // looked at, strip/tile offset pairs, value arrays and directory entries read in one walk.
-constexpr size_t kMaxDirectories = 4096;
+constexpr size_t kMaxDirectories = size_t{1} << 16;
+constexpr size_t kMaxPendingSubDirectories = 4096;
 constexpr uint64_t kMaxSubDirectoriesPerEntry = 256;
 constexpr uint64_t kMaxBitsPerSampleValues = 16;
 constexpr uint64_t kMaxDataPieces = uint64_t{1} << 22;
 constexpr uint64_t kPiecesPerRead = 8192;
-constexpr uint64_t kMaxValueReads = uint64_t{1} << 16;
+constexpr uint64_t kMaxValueReads = uint64_t{1} << 18;
 constexpr uint64_t kMaxEntries = uint64_t{1} << 20;
 
 // Bytes per element of a field type (1..12); 0 for unknown types.
@@ -255,7 +257,7 @@ void Walker::TakeEntries(uint32_t offset, std::span<const uint8_t> bytes, uint16
       case kTagInteropIfd:
         if (ReadNumbers(entry, 0, kMaxSubDirectoriesPerEntry, numbers)) {
           for (uint64_t sub : numbers) {
-            if (pending_.size() < kMaxDirectories)
+            if (pending_.size() < kMaxPendingSubDirectories)
               pending_.push_back(static_cast<uint32_t>(sub));
           }
         }
