@@ -102,8 +102,12 @@ class Walker {
   uint32_t U32(std::span<const uint8_t> bytes, size_t offset) const {
     return little_endian_ ? platform::ReadLe32(bytes, offset) : platform::ReadBe32(bytes, offset);
   }
-  // Reads count bytes at offset from the candidate; false on a short read.
+  // Reads count bytes at offset from the candidate; false on a short read (known before any
+  // room is taken when the bytes would pass the device's end).
   bool ReadAt(uint64_t offset, uint64_t count, std::vector<uint8_t>& out) {
+    const uint64_t room = static_cast<uint64_t>(std::max<int64_t>(stream_.Size() - start_, 0));
+    if (offset > room || count > room - offset)
+      return false;
     out.resize(count);
     stream_.Seek(start_ + static_cast<int64_t>(offset));
     return count == 0 ||
