@@ -29,6 +29,10 @@ TCurrentDiskStream::TCurrentDiskStream() {
   sector_bytes_ = geometry.SectorBytes > 0 ? geometry.SectorBytes : 512;
 
   const bool opened = OpenSweepDevice(drive, SweepAccess::Normal);
+  // An unallocated area holds no live volume: whatever a boot sector found in it says is in use
+  // belongs to a deleted partition, whose files are what the user is after.
+  if (!drive.RawDevicePath.empty())
+    fs_type_ = kFsOther;
   if (fs_type_ == kFsNtfs) {
     int32_t cluster_count = 0;
     int32_t sectors_per_cluster = 0;
