@@ -343,6 +343,8 @@ TEST_F(TiffDetectors, SamplesThroughTheRegistry) {
       {"raw/exiftool-Panasonic.rw2", 0, 0},
       {"raw/exiftool-Sigma.x3f", 0, 0},
   };
+  // Only the TIFF family: other units take some of these (CR3 is an ISO media file).
+  EnableSmartFilters((int64_t{1} << kTif) | (int64_t{1} << kRaw));
   for (const Case& c : cases) {
     const std::string text =
         testing::ReadFileBytes(std::string(KESTORY_TESTDATA_DIR) + "/samples/" + c.file);
