@@ -70,8 +70,10 @@ const TCurrentDiskStream::CacheBlock* TCurrentDiskStream::Block(int64_t index) {
     oldest->bytes = std::make_unique<uint8_t[]>(kCacheBlockBytes);
   const int64_t offset = index * kCacheBlockBytes;
   const int64_t wanted = std::min(kCacheBlockBytes, size_ - offset);
-  const int64_t got = source_->ReadAt(oldest->bytes.get(), static_cast<size_t>(wanted),
-                                      static_cast<uint64_t>(offset));
+  const int64_t got = read_through_ && read_through_(offset, oldest->bytes.get(), wanted)
+                          ? wanted
+                          : source_->ReadAt(oldest->bytes.get(), static_cast<size_t>(wanted),
+                                            static_cast<uint64_t>(offset));
   if (got <= 0) {
     oldest->index = -1;
     return nullptr;

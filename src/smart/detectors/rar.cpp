@@ -77,6 +77,10 @@ class ArchiveWindow {
   std::span<const uint8_t> At(int64_t at, int64_t count) {
     const int64_t have = static_cast<int64_t>(bytes_.size());
     if (at < window_start_ || at + count > window_start_ + have) {
+      // Reading on from the window's end grows the reads; a jump over a stored file's data to
+      // the next header starts small again (only the header is wanted there).
+      if (at >= window_start_ + have + kSectorSize || at < window_start_)
+        unit_ = kFirstReadUnit;
       window_start_ = at / kSectorSize * kSectorSize;
       stream_.Seek(start_ + window_start_);
       // No room is taken for bytes the device does not have.
