@@ -147,47 +147,28 @@ bool DetectPpt(SmartStream& stream, const uint8_t* bytes, int32_t count) {
 }  // namespace
 
 void RegisterCompoundFileDetectors() {
-  {
+  struct Type {
+    SmartDetectRoutine detect;
+    int32_t description;
+    int32_t type_id;
+    const char* extension;
+  };
+  const Type types[] = {
+      {DetectDoc, text::kSmartTypeDoc, 6, "DOC"},
+      {DetectXls, text::kSmartTypeXls, 7, "XLS"},
+      {DetectPpt, text::kSmartTypePpt, 8, "PPT"},
+  };
+  for (const Type& type : types) {
     TSmartFilterInfo info;
-    info.Detect = DetectDoc;
+    info.Detect = type.detect;
     info.Measure = MeasureCompoundFile;
-    info.Description = text::kSmartTypeDoc;
-    info.TypeId = 6;
-    info.Order = 6;
+    info.Description = type.description;
+    info.TypeId = type.type_id;
+    info.Order = type.type_id;
     info.MaxSize = kSmartUnlimitedSize;
     info.SkipFound = true;
-    info.DefaultExt = "DOC";
-    info.Extensions = {"DOC"};
-    info.Group = kSmartGroupMsOffice;
-    info.LeadBytes = {0xD0};
-    RegisterSmartFilter(info);
-  }
-  {
-    TSmartFilterInfo info;
-    info.Detect = DetectXls;
-    info.Measure = MeasureCompoundFile;
-    info.Description = text::kSmartTypeXls;
-    info.TypeId = 7;
-    info.Order = 7;
-    info.MaxSize = kSmartUnlimitedSize;
-    info.SkipFound = true;
-    info.DefaultExt = "XLS";
-    info.Extensions = {"XLS"};
-    info.Group = kSmartGroupMsOffice;
-    info.LeadBytes = {0xD0};
-    RegisterSmartFilter(info);
-  }
-  {
-    TSmartFilterInfo info;
-    info.Detect = DetectPpt;
-    info.Measure = MeasureCompoundFile;
-    info.Description = text::kSmartTypePpt;
-    info.TypeId = 8;
-    info.Order = 8;
-    info.MaxSize = kSmartUnlimitedSize;
-    info.SkipFound = true;
-    info.DefaultExt = "PPT";
-    info.Extensions = {"PPT"};
+    info.DefaultExt = type.extension;
+    info.Extensions = {type.extension};
     info.Group = kSmartGroupMsOffice;
     info.LeadBytes = {0xD0};
     RegisterSmartFilter(info);

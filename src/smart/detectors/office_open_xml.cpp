@@ -75,47 +75,28 @@ SmartMeasure Measure(SmartStream& stream, int32_t type_id, TScanThread* scan) {
 }  // namespace
 
 void RegisterOfficeOpenXmlDetectors() {
-  {
+  struct Type {
+    SmartDetectRoutine detect;
+    int32_t description;
+    int32_t type_id;
+    const char* extension;
+  };
+  const Type types[] = {
+      {DetectDocx, text::kSmartTypeDocx, 9, "DOCX"},
+      {DetectXlsx, text::kSmartTypeXlsx, 10, "XLSX"},
+      {DetectPptx, text::kSmartTypePptx, 11, "PPTX"},
+  };
+  for (const Type& type : types) {
     TSmartFilterInfo info;
-    info.Detect = DetectDocx;
+    info.Detect = type.detect;
     info.Measure = Measure;
-    info.Description = text::kSmartTypeDocx;
-    info.TypeId = 9;
-    info.Order = 9;
+    info.Description = type.description;
+    info.TypeId = type.type_id;
+    info.Order = type.type_id;
     info.MaxSize = 0x4000000;
     info.SkipFound = true;
-    info.DefaultExt = "DOCX";
-    info.Extensions = {"DOCX"};
-    info.Group = kSmartGroupMsOffice;
-    info.LeadBytes = {'P'};
-    RegisterSmartFilter(info);
-  }
-  {
-    TSmartFilterInfo info;
-    info.Detect = DetectXlsx;
-    info.Measure = Measure;
-    info.Description = text::kSmartTypeXlsx;
-    info.TypeId = 10;
-    info.Order = 10;
-    info.MaxSize = 0x4000000;
-    info.SkipFound = true;
-    info.DefaultExt = "XLSX";
-    info.Extensions = {"XLSX"};
-    info.Group = kSmartGroupMsOffice;
-    info.LeadBytes = {'P'};
-    RegisterSmartFilter(info);
-  }
-  {
-    TSmartFilterInfo info;
-    info.Detect = DetectPptx;
-    info.Measure = Measure;
-    info.Description = text::kSmartTypePptx;
-    info.TypeId = 11;
-    info.Order = 11;
-    info.MaxSize = 0x4000000;
-    info.SkipFound = true;
-    info.DefaultExt = "PPTX";
-    info.Extensions = {"PPTX"};
+    info.DefaultExt = type.extension;
+    info.Extensions = {type.extension};
     info.Group = kSmartGroupMsOffice;
     info.LeadBytes = {'P'};
     RegisterSmartFilter(info);

@@ -58,47 +58,28 @@ SmartMeasure Measure(SmartStream& stream, int32_t type_id, TScanThread* scan) {
 }  // namespace
 
 void RegisterOpenDocumentDetectors() {
-  {
+  struct Type {
+    SmartDetectRoutine detect;
+    int32_t description;
+    int32_t type_id;
+    const char* extension;
+  };
+  const Type types[] = {
+      {DetectOdt, text::kSmartTypeOdt, 12, "ODT"},
+      {DetectOds, text::kSmartTypeOds, 13, "ODS"},
+      {DetectOdp, text::kSmartTypeOdp, 14, "ODP"},
+  };
+  for (const Type& type : types) {
     TSmartFilterInfo info;
-    info.Detect = DetectOdt;
+    info.Detect = type.detect;
     info.Measure = Measure;
-    info.Description = text::kSmartTypeOdt;
-    info.TypeId = 12;
-    info.Order = 12;
+    info.Description = type.description;
+    info.TypeId = type.type_id;
+    info.Order = type.type_id;
     info.MaxSize = 0x4000000;
     info.SkipFound = true;
-    info.DefaultExt = "ODT";
-    info.Extensions = {"ODT"};
-    info.Group = kSmartGroupOpenOffice;
-    info.LeadBytes = {'P'};
-    RegisterSmartFilter(info);
-  }
-  {
-    TSmartFilterInfo info;
-    info.Detect = DetectOds;
-    info.Measure = Measure;
-    info.Description = text::kSmartTypeOds;
-    info.TypeId = 13;
-    info.Order = 13;
-    info.MaxSize = 0x4000000;
-    info.SkipFound = true;
-    info.DefaultExt = "ODS";
-    info.Extensions = {"ODS"};
-    info.Group = kSmartGroupOpenOffice;
-    info.LeadBytes = {'P'};
-    RegisterSmartFilter(info);
-  }
-  {
-    TSmartFilterInfo info;
-    info.Detect = DetectOdp;
-    info.Measure = Measure;
-    info.Description = text::kSmartTypeOdp;
-    info.TypeId = 14;
-    info.Order = 14;
-    info.MaxSize = 0x4000000;
-    info.SkipFound = true;
-    info.DefaultExt = "ODP";
-    info.Extensions = {"ODP"};
+    info.DefaultExt = type.extension;
+    info.Extensions = {type.extension};
     info.Group = kSmartGroupOpenOffice;
     info.LeadBytes = {'P'};
     RegisterSmartFilter(info);
