@@ -42,9 +42,15 @@ kestory_ensure_packages() {
 }
 
 # Configures and builds one build folder: kestory_build DIR [cmake options...]
+# With ccache installed, compiles are cached: shared across build folders and checkouts (paths
+# below the checkout are made relative), so a rebuild of unchanged sources is quick.
 kestory_build() {
-  local dir="$1"
+  local dir="$1" launcher=()
   shift
-  cmake -S "$KESTORY_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$KESTORY_ROOT" CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$KESTORY_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
 }

@@ -29,6 +29,10 @@ TCurrentDiskStream::TCurrentDiskStream() {
   sector_bytes_ = geometry.SectorBytes > 0 ? geometry.SectorBytes : 512;
 
   const bool opened = OpenSweepDevice(drive, SweepAccess::Normal);
+  // An unallocated area holds no live volume: whatever a boot sector found in it says is in use
+  // belongs to a deleted partition, whose files are what the user is after.
+  if (!drive.RawDevicePath.empty())
+    fs_type_ = kFsOther;
   if (fs_type_ == kFsNtfs) {
     int32_t cluster_count = 0;
     int32_t sectors_per_cluster = 0;
@@ -66,8 +70,10 @@ const TCurrentDiskStream::CacheBlock* TCurrentDiskStream::Block(int64_t index) {
     oldest->bytes = std::make_unique<uint8_t[]>(kCacheBlockBytes);
   const int64_t offset = index * kCacheBlockBytes;
   const int64_t wanted = std::min(kCacheBlockBytes, size_ - offset);
-  const int64_t got = source_->ReadAt(oldest->bytes.get(), static_cast<size_t>(wanted),
-                                      static_cast<uint64_t>(offset));
+  const int64_t got = read_through_ && read_through_(offset, oldest->bytes.get(), wanted)
+                          ? wanted
+                          : source_->ReadAt(oldest->bytes.get(), static_cast<size_t>(wanted),
+                                            static_cast<uint64_t>(offset));
   if (got <= 0) {
     oldest->index = -1;
     return nullptr;

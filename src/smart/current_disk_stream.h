@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,8 +35,13 @@ class TCurrentDiskStream : public SmartStream {
   int64_t Size() const override { return size_; }
   bool IsAllocated() const override;
 
+  // While set, a block is first asked of this (bytes the sweep has read already) and only read from
+  // the device when it answers false. Arguments: device position, destination, count.
+  using ReadThrough = std::function<bool(int64_t, void*, int64_t)>;
+  void SetReadThrough(ReadThrough read_through) { read_through_ = std::move(read_through); }
+
   // Bytes per block of the read cache.
-  static constexpr int64_t kCacheBlockBytes = 1 << 20;
+  static constexpr int64_t kCacheBlockBytes = 256 << 10;
 
  private:
   struct CacheBlock {
@@ -44,7 +50,7 @@ class TCurrentDiskStream : public SmartStream {
     uint64_t used = 0;   // last use, for replacing the oldest
     std::unique_ptr<uint8_t[]> bytes;
   };
-  static constexpr size_t kCacheBlocks = 8;
+  static constexpr size_t kCacheBlocks = 16;
 
   const CacheBlock* Block(int64_t index);
   bool NtfsClusterInUse(int64_t position) const;
@@ -55,6 +61,7 @@ class TCurrentDiskStream : public SmartStream {
   int64_t position_ = 0;
   std::array<CacheBlock, kCacheBlocks> cache_;
   uint64_t use_clock_ = 0;
+  ReadThrough read_through_;
 
   // The allocation map.
   uint8_t fs_type_ = 0;

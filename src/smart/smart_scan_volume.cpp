@@ -73,6 +73,14 @@ class SmartSweep {
       return;
     SweepReader reader(*stream_.Source(), start, static_cast<uint32_t>(kSectorBytes), total,
                        [] { return StopRequested.load(); });
+    // The measures read ahead of the sweep: what the read-ahead holds already is not read twice.
+    stream_.SetReadThrough([&reader, start](int64_t position, void* out, int64_t count) {
+      return position >= start && reader.CopyHeld(position - start, out, count);
+    });
+    struct ReadThroughScope {
+      TCurrentDiskStream& stream;
+      ~ReadThroughScope() { stream.SetReadThrough(nullptr); }
+    } read_through_scope{stream_};
     const int64_t cluster_bytes = drive_.ClusterSize;
     int32_t shown_percent = -1;
     int64_t s = 0;

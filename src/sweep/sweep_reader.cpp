@@ -162,7 +162,10 @@ SweptChunk SweepReader::Fetch(int64_t first, int64_t count) {
   Recycle(std::move(held_));
   held_.reset();
   const int64_t read_through = block_sectors_ / kReadThroughDivisor;
-  const bool in_order = first >= expected_next_ && first - expected_next_ <= read_through;
+  // A step forward into what was read already (the sweep passing over a found file) keeps the
+  // read-ahead going, as does a short one.
+  const bool in_order =
+      first >= expected_next_ && (first - expected_next_ <= read_through || first < next_);
   lookahead_ =
       in_order ? std::min(kLookaheadBlocks * block_sectors_, std::max(2 * count, 2 * lookahead_))
                : 0;
@@ -232,6 +235,33 @@ SweptChunk SweepReader::Fetch(int64_t first, int64_t count) {
   }
   chunk.bytes = std::span<const uint8_t>(joined_.data(), length);
   return chunk;
+}
+
+bool SweepReader::CopyHeld(int64_t offset, void* out, int64_t count) {
+  if (offset < 0 || count <= 0)
+    return false;
+  std::unique_lock lock(mutex_);
+  auto* destination = static_cast<uint8_t*>(out);
+  const int64_t sector_bytes = sector_bytes_;
+  int64_t at = offset;
+  const int64_t end = offset + count;
+  for (const auto& block : blocks_) {
+    if (block->device_lost)
+      return false;
+    const int64_t block_start = block->first * sector_bytes;
+    const int64_t block_end = block->End() * sector_bytes;
+    if (block_end <= at)
+      continue;
+    if (block_start > at)
+      return false;
+    const int64_t n = std::min(end, block_end) - at;
+    std::memcpy(destination + (at - offset), block->bytes.get() + (at - block_start),
+                static_cast<size_t>(n));
+    at += n;
+    if (at == end)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace kestory

@@ -49,6 +49,10 @@ class SweepReader {
   // follow each other read ahead further and further; any other request starts reading there.
   SweptChunk Fetch(int64_t first, int64_t count);
 
+  // Copies count bytes from byte offset (counted from the area's start) when blocks read already
+  // hold all of them; never waits and never starts a read. False when they are not all held.
+  bool CopyHeld(int64_t offset, void* out, int64_t count);
+
   // Largest block read at once, in bytes.
   static constexpr int64_t kBlockBytes = 4 << 20;
 

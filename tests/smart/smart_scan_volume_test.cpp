@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <utility>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -246,6 +250,61 @@ TEST_F(CopyCarvedFileTest, CopiesTheRangeAndFailsWhenTheDeviceEndsFirst) {
   FileInfo stopped;
   stopped.Size = 10;
   EXPECT_EQ(CopyCarvedFile(stopped, output), kRestoreInterrupted);
+}
+
+}  // namespace
+}  // namespace kestory
+
+namespace kestory {
+namespace {
+
+std::string SampleBytes(const std::string& relative) {
+  std::ifstream in(std::string(KESTORY_TESTDATA_DIR) + "/samples/" + relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// With SmartScan chosen, every selected drive is carved, whatever its file system, and the names
+// of the second drive's files go on from the first drive's.
+TEST(SmartScanPass, EverySelectedDriveIsCarvedWithNamesNumberedOn) {
+  const TProgramSettings saved = Settings;
+  Settings.sms = true;
+  Settings.sdtex = true;
+  Settings.mask1 = static_cast<int32_t>(SmartGroupMask(0));
+  RegisterSmartScanEngine();
+  const std::string jpeg = SampleBytes("images/testJPEG.jpg");
+  ASSERT_GT(jpeg.size(), 1000u);
+  std::vector<std::string> names = {"/test/smart-pass-0", "/test/smart-pass-1"};
+  Drives.clear();
+  for (size_t d = 0; d < names.size(); ++d) {
+    std::string image(256 * 1024, '\0');
+    testing::Place(image, static_cast<int64_t>(4096 * (d + 1)), jpeg);
+    platform::RegisterMemoryDevice(names[d], image);
+    DriveInfo drive = testing::MemoryDrive(names[d], static_cast<int64_t>(image.size()));
+    drive.FsType = d == 0 ? kFsFat : kFsOther;
+    drive.Selected = true;
+    Drives.push_back(drive);
+  }
+  StopRequested = false;
+  testing::RecordingFrontEnd front_end;
+  InstallFrontEnd(&front_end);
+  // The pass scans the list as it is: no refresh from the machine's devices.
+  std::function<void()> refresh = std::exchange(RefreshDrivesHook, nullptr);
+  const bool scanned = ScanAllDrives();
+  RefreshDrivesHook = refresh;
+  InstallFrontEnd(nullptr);
+  ASSERT_TRUE(scanned) << ::testing::PrintToString(front_end.LogTexts());
+  ASSERT_EQ(CatalogueCount, 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(Catalogue[i].DriveIndex, i);
+    EXPECT_EQ(Catalogue[i].Name.str(), "0000000" + std::to_string(i + 1) + ".JPG");
+    EXPECT_EQ(Catalogue[i].DataStart, 4096 * (i + 1));
+    EXPECT_EQ(Catalogue[i].Size, static_cast<int64_t>(jpeg.size()));
+  }
+  for (const std::string& name : names)
+    platform::UnregisterMemoryDevice(name);
+  Drives.clear();
+  ResetCatalogue();
+  Settings = saved;
 }
 
 }  // namespace

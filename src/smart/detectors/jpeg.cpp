@@ -1,24 +1,120 @@
 // The content detector of JPEG pictures (JFIF, EXIF).
-#include "smart/detectors/detectors.h"
+//
+// A JPEG file is a chain of markers (FF xx). Outside entropy-coded data each marker but SOI is
+// followed by a 16-bit big-endian length that counts itself and the segment's body, so the walk
+// steps from marker to marker; an EXIF thumbnail, a whole JPEG of its own, lies inside the APP1
+// body and is stepped over. After SOS the entropy-coded data follows, in which a literal FF is
+// stored as FF 00, so the next real marker is the next FF not followed by 00; EOI (FF D9) ends the
+// picture unless another segment marker follows it.
+#include <algorithm>
+#include <cstring>
 
 #include "app/text_ids.h"
+#include "smart/detectors/detectors.h"
+#include "smart/detectors/picture_read_ahead.h"
+#include "smart/measure_rules.h"
 #include "smart/smart_filters.h"
 
 namespace kestory {
 namespace {
 
+constexpr uint8_t kMarkerLead = 0xFF;
+constexpr uint8_t kStartOfImage = 0xD8;
+constexpr uint8_t kEndOfImage = 0xD9;
+constexpr uint8_t kStartOfScan = 0xDA;
+constexpr uint8_t kBaselineFrame = 0xC0;
+
+// Offsets inside a segment, from its marker.
+constexpr int64_t kSegmentLength = 2;
+constexpr int64_t kFrameHeight = 5;
+constexpr int64_t kFrameWidth = 7;
+constexpr int64_t kFrameHeaderEnd = 9;
+
+constexpr int64_t kReadUnit = 0x400000;
+// No picture is examined beyond this many bytes.
+constexpr int64_t kLargestPicture = 0x1000000;
+// A baseline frame lowers the limit to its pixel count times three (a picture that compresses
+// to more than its raw size is no picture), but never below the first read unit: the smallest
+// pictures carry headers larger than their pixels.
+constexpr int64_t kSmallestFrameLimit = kReadUnit;
+
 bool Detect(SmartStream& stream, const uint8_t* bytes, int32_t count) {
   (void)stream;
-  (void)bytes;
-  (void)count;
-  return false;
+  return count > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+// True when the marker code after an end of image shows that the file goes on: a frame, table,
+// restart, application or extension segment (FF Cx, FF Dx, FF Ex, FF Fx), but not the start of
+// another image.
+bool ContinuesAfterEnd(uint8_t lead, uint8_t code) {
+  return lead == kMarkerLead && code >= 0xC0 && code != kStartOfImage;
 }
 
 SmartMeasure Measure(SmartStream& stream, int32_t type_id, TScanThread* scan) {
-  (void)stream;
   (void)type_id;
-  (void)scan;
-  return {};
+  StreamPositionScope scope(stream);
+  MeasureRules rules(stream, scan);
+  PictureReadAhead file(stream, rules, kReadUnit, kLargestPicture);
+
+  int64_t p = 0;
+  bool in_scan = false;
+  while (true) {
+    file.Release(p);
+    if (in_scan) {
+      // Entropy-coded data: only an FF can begin a marker.
+      if (!file.Fetch(p + 1))
+        return {};
+      const std::span<const uint8_t> data = file.From(p);
+      const void* lead = std::memchr(data.data(), kMarkerLead, data.size());
+      if (lead == nullptr) {
+        p += static_cast<int64_t>(data.size());
+        continue;
+      }
+      p += static_cast<const uint8_t*>(lead) - data.data();
+      if (!file.Fetch(p + 2))
+        return {};
+      const uint8_t code = file.Byte(p + 1);
+      if (code == kStartOfImage || code == kStartOfScan) {
+        p += 2;
+      } else if (code == kEndOfImage) {
+        p += 2;
+        // A device that ends here, or a cluster in use, ends the picture too.
+        if (file.Fetch(p + 2) && ContinuesAfterEnd(file.Byte(p), file.Byte(p + 1))) {
+          in_scan = false;
+          continue;
+        }
+        return {p, 0, kSmartAccepted};
+      } else {
+        p += 1;
+      }
+      continue;
+    }
+
+    if (!file.Fetch(p + 2) || file.Byte(p) != kMarkerLead)
+      return {};
+    const uint8_t code = file.Byte(p + 1);
+    if (code == kStartOfImage) {
+      p += 2;
+      continue;
+    }
+    if (code == kStartOfScan) {
+      p += 2;
+      in_scan = true;
+      continue;
+    }
+    if (code == kBaselineFrame && file.Fetch(p + kFrameHeaderEnd)) {
+      const int64_t pixels = static_cast<int64_t>(file.Be16(p + kFrameHeight)) *
+                             static_cast<int64_t>(file.Be16(p + kFrameWidth));
+      const int64_t frame_limit = std::max(pixels * 3, kSmallestFrameLimit);
+      file.SetLimit(std::min(file.Limit(), frame_limit));
+    }
+    if (!file.Fetch(p + kSegmentLength + 2))
+      return {};
+    const int64_t length = file.Be16(p + kSegmentLength);
+    if (length < 2)
+      return {};
+    p += 2 + length;
+  }
 }
 
 }  // namespace

@@ -1,70 +1,102 @@
 // The content detector of Office Open XML packages (DOCX, XLSX, PPTX).
 #include "smart/detectors/detectors.h"
 
+#include <span>
+#include <string_view>
+
 #include "app/text_ids.h"
+#include "smart/detectors/zip_package_analysis.h"
 #include "smart/smart_filters.h"
 
 namespace kestory {
 namespace {
 
-bool Detect(SmartStream& stream, const uint8_t* bytes, int32_t count) {
-  (void)stream;
-  (void)bytes;
-  (void)count;
+// A package holds a content-type list and its main part, both named in the central directory.
+// Most writers store the content-type list first; some begin with the relationship parts.
+constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
+constexpr std::string_view kFirstPartFolders[] = {"_rels/", "docProps/", "word/",
+                                                  "xl/",    "ppt/",      "customXml/"};
+
+ZipPackageCache& Cache() {
+  static ZipPackageCache cache;
+  return cache;
+}
+
+// A local header of a part a package can begin with; content_types_named_elsewhere is set when the
+// part is not the content-type list, which the central directory must then name.
+bool PackageFirstPart(std::span<const uint8_t> bytes, bool& content_types_named_elsewhere) {
+  content_types_named_elsewhere = false;
+  if (ZipLocalHeaderNamed(bytes, kContentTypesPart))
+    return true;
+  for (std::string_view folder : kFirstPartFolders) {
+    if (ZipLocalHeaderNameBegins(bytes, folder)) {
+      content_types_named_elsewhere = true;
+      return true;
+    }
+  }
   return false;
 }
 
+bool DetectPackageWithPart(SmartStream& stream, const uint8_t* bytes, int32_t count,
+                           std::string_view main_part) {
+  bool content_types_named_elsewhere = false;
+  if (bytes == nullptr || count <= 0 ||
+      !PackageFirstPart({bytes, static_cast<size_t>(count)}, content_types_named_elsewhere))
+    return false;
+  const ZipPackage& package = Cache().Analyze(stream, nullptr, false);
+  if (package.CentralDirectoryOffset == 0 || package.CentralDirectorySize == 0)
+    return false;
+  if (content_types_named_elsewhere &&
+      !ZipCentralDirectoryContains(stream, package, kContentTypesPart))
+    return false;
+  return ZipCentralDirectoryContains(stream, package, main_part);
+}
+
+bool DetectDocx(SmartStream& stream, const uint8_t* bytes, int32_t count) {
+  return DetectPackageWithPart(stream, bytes, count, "word/document.xml");
+}
+
+bool DetectXlsx(SmartStream& stream, const uint8_t* bytes, int32_t count) {
+  return DetectPackageWithPart(stream, bytes, count, "xl/workbook.xml");
+}
+
+bool DetectPptx(SmartStream& stream, const uint8_t* bytes, int32_t count) {
+  return DetectPackageWithPart(stream, bytes, count, "ppt/presentation.xml");
+}
+
 SmartMeasure Measure(SmartStream& stream, int32_t type_id, TScanThread* scan) {
-  (void)stream;
   (void)type_id;
-  (void)scan;
-  return {};
+  const ZipPackage& package = Cache().Analyze(stream, scan, true);
+  if (!ZipPackageEndIsPresent(stream, package))
+    return {};
+  return {package.Size, 0, kSmartAccepted};
 }
 
 }  // namespace
 
 void RegisterOfficeOpenXmlDetectors() {
-  {
+  struct Type {
+    SmartDetectRoutine detect;
+    int32_t description;
+    int32_t type_id;
+    const char* extension;
+  };
+  const Type types[] = {
+      {DetectDocx, text::kSmartTypeDocx, 9, "DOCX"},
+      {DetectXlsx, text::kSmartTypeXlsx, 10, "XLSX"},
+      {DetectPptx, text::kSmartTypePptx, 11, "PPTX"},
+  };
+  for (const Type& type : types) {
     TSmartFilterInfo info;
-    info.Detect = Detect;
+    info.Detect = type.detect;
     info.Measure = Measure;
-    info.Description = text::kSmartTypeDocx;
-    info.TypeId = 9;
-    info.Order = 9;
+    info.Description = type.description;
+    info.TypeId = type.type_id;
+    info.Order = type.type_id;
     info.MaxSize = 0x4000000;
     info.SkipFound = true;
-    info.DefaultExt = "DOCX";
-    info.Extensions = {"DOCX"};
-    info.Group = kSmartGroupMsOffice;
-    info.LeadBytes = {'P'};
-    RegisterSmartFilter(info);
-  }
-  {
-    TSmartFilterInfo info;
-    info.Detect = Detect;
-    info.Measure = Measure;
-    info.Description = text::kSmartTypeXlsx;
-    info.TypeId = 10;
-    info.Order = 10;
-    info.MaxSize = 0x4000000;
-    info.SkipFound = true;
-    info.DefaultExt = "XLSX";
-    info.Extensions = {"XLSX"};
-    info.Group = kSmartGroupMsOffice;
-    info.LeadBytes = {'P'};
-    RegisterSmartFilter(info);
-  }
-  {
-    TSmartFilterInfo info;
-    info.Detect = Detect;
-    info.Measure = Measure;
-    info.Description = text::kSmartTypePptx;
-    info.TypeId = 11;
-    info.Order = 11;
-    info.MaxSize = 0x4000000;
-    info.SkipFound = true;
-    info.DefaultExt = "PPTX";
-    info.Extensions = {"PPTX"};
+    info.DefaultExt = type.extension;
+    info.Extensions = {type.extension};
     info.Group = kSmartGroupMsOffice;
     info.LeadBytes = {'P'};
     RegisterSmartFilter(info);

@@ -1,70 +1,85 @@
 // The content detector of OpenDocument packages (ODT, ODS, ODP).
 #include "smart/detectors/detectors.h"
 
+#include <span>
+#include <string_view>
+
 #include "app/text_ids.h"
+#include "smart/detectors/zip_package_analysis.h"
 #include "smart/smart_filters.h"
 
 namespace kestory {
 namespace {
 
-bool Detect(SmartStream& stream, const uint8_t* bytes, int32_t count) {
-  (void)stream;
-  (void)bytes;
-  (void)count;
-  return false;
+// The package's first part is "mimetype", stored uncompressed, so its media type can be read in
+// the first sector.
+constexpr std::string_view kMimetypePart = "mimetype";
+
+ZipPackageCache& Cache() {
+  static ZipPackageCache cache;
+  return cache;
+}
+
+bool DetectPackageOfMediaType(SmartStream& stream, const uint8_t* bytes, int32_t count,
+                              std::string_view media_type) {
+  if (bytes == nullptr || count <= 0)
+    return false;
+  // The candidate's bytes are the package's first sector; the media type is looked for before
+  // the package's end is searched for.
+  const std::span<const uint8_t> first_sector(bytes, static_cast<size_t>(count));
+  if (!ZipLocalHeaderNamed(first_sector, kMimetypePart) || !BytesContain(first_sector, media_type))
+    return false;
+  const ZipPackage& package = Cache().Analyze(stream, nullptr, false);
+  return package.CentralDirectoryOffset != 0 && package.CentralDirectorySize != 0;
+}
+
+bool DetectOdt(SmartStream& stream, const uint8_t* bytes, int32_t count) {
+  return DetectPackageOfMediaType(stream, bytes, count, "application/vnd.oasis.opendocument.text");
+}
+
+bool DetectOds(SmartStream& stream, const uint8_t* bytes, int32_t count) {
+  return DetectPackageOfMediaType(stream, bytes, count,
+                                  "application/vnd.oasis.opendocument.spreadsheet");
+}
+
+bool DetectOdp(SmartStream& stream, const uint8_t* bytes, int32_t count) {
+  return DetectPackageOfMediaType(stream, bytes, count,
+                                  "application/vnd.oasis.opendocument.presentation");
 }
 
 SmartMeasure Measure(SmartStream& stream, int32_t type_id, TScanThread* scan) {
-  (void)stream;
   (void)type_id;
-  (void)scan;
-  return {};
+  const ZipPackage& package = Cache().Analyze(stream, scan, true);
+  if (!ZipPackageEndIsPresent(stream, package))
+    return {};
+  return {package.Size, 0, kSmartAccepted};
 }
 
 }  // namespace
 
 void RegisterOpenDocumentDetectors() {
-  {
+  struct Type {
+    SmartDetectRoutine detect;
+    int32_t description;
+    int32_t type_id;
+    const char* extension;
+  };
+  const Type types[] = {
+      {DetectOdt, text::kSmartTypeOdt, 12, "ODT"},
+      {DetectOds, text::kSmartTypeOds, 13, "ODS"},
+      {DetectOdp, text::kSmartTypeOdp, 14, "ODP"},
+  };
+  for (const Type& type : types) {
     TSmartFilterInfo info;
-    info.Detect = Detect;
+    info.Detect = type.detect;
     info.Measure = Measure;
-    info.Description = text::kSmartTypeOdt;
-    info.TypeId = 12;
-    info.Order = 12;
+    info.Description = type.description;
+    info.TypeId = type.type_id;
+    info.Order = type.type_id;
     info.MaxSize = 0x4000000;
     info.SkipFound = true;
-    info.DefaultExt = "ODT";
-    info.Extensions = {"ODT"};
-    info.Group = kSmartGroupOpenOffice;
-    info.LeadBytes = {'P'};
-    RegisterSmartFilter(info);
-  }
-  {
-    TSmartFilterInfo info;
-    info.Detect = Detect;
-    info.Measure = Measure;
-    info.Description = text::kSmartTypeOds;
-    info.TypeId = 13;
-    info.Order = 13;
-    info.MaxSize = 0x4000000;
-    info.SkipFound = true;
-    info.DefaultExt = "ODS";
-    info.Extensions = {"ODS"};
-    info.Group = kSmartGroupOpenOffice;
-    info.LeadBytes = {'P'};
-    RegisterSmartFilter(info);
-  }
-  {
-    TSmartFilterInfo info;
-    info.Detect = Detect;
-    info.Measure = Measure;
-    info.Description = text::kSmartTypeOdp;
-    info.TypeId = 14;
-    info.Order = 14;
-    info.MaxSize = 0x4000000;
-    info.SkipFound = true;
-    info.DefaultExt = "ODP";
-    info.Extensions = {"ODP"};
+    info.DefaultExt = type.extension;
+    info.Extensions = {type.extension};
     info.Group = kSmartGroupOpenOffice;
     info.LeadBytes = {'P'};
     RegisterSmartFilter(info);
