@@ -48,7 +48,7 @@ struct CarvedType {
   int64_t max_size;
 };
 
-// The carved type of a file by its extension (the manifest's found_as note overrides it).
+// The carved type of a file by its extension.
 const std::map<std::string, CarvedType> kTypes = {
     {"jpg", {"jpg", End::Exact, 0x1000000}},      {"png", {"png", End::Exact, 0x1000000}},
     {"gif", {"gif", End::Exact, 0x800000}},       {"bmp", {"bmp", End::Exact, 0x2000000}},
@@ -105,9 +105,11 @@ std::set<std::string> ExtensionsOf(const ManifestFile& file) {
   return extensions;
 }
 
-// Intact: contiguous data that nothing overwrote, in clusters the new file system leaves free.
+// Intact: contiguous data that nothing overwrote, in clusters the new file system leaves free,
+// in a form its format allows (a directory at an odd offset is not: the walk rejects the file).
 bool Intact(const ManifestFile& file) {
-  for (const char* token : {"overwritten", "data_lost", "scattered", "fragmented", "in_use"}) {
+  for (const char* token :
+       {"overwritten", "data_lost", "scattered", "fragmented", "in_use", "odd_directory"}) {
     if (Noted(file, token))
       return false;
   }
