@@ -25,7 +25,7 @@ bench_begin "${1:-/tmp/smartbench}"
 IMAGE_MIB="${KESTORY_SMART_BENCH_MIB:-1024}"
 IMAGE="$BENCH_IMAGES/smart-${IMAGE_MIB}m.img"
 PLACED="$IMAGE.placed" # TYPE <tab> SHA256 per file placed
-STAMP="smart: corpus $(sha256sum <"$BENCH_ROOT/tests/fixtures/fixture_corpus.sh" | cut -c1-16), $IMAGE_MIB MiB, 1"
+STAMP="smart: corpus $(sha256sum <"$BENCH_ROOT/tests/fixtures/fixture_corpus.sh" | cut -c1-16), $IMAGE_MIB MiB, 2"
 
 build_image() {
   bench_image_ready "$IMAGE" "$STAMP" && return 0
@@ -36,7 +36,6 @@ build_image() {
 import hashlib, os, random, struct, sys, zlib
 corpus, image, placed, total = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 names = [line.split("\t")[0] for line in open(os.path.join(corpus, "corpus.list"))]
-found = {line.split("\t")[0]: line.split("\t")[1] for line in open(os.path.join(corpus, "corpus.list"))}
 data = {name: open(os.path.join(corpus, name), "rb").read() for name in names}
 raw = {"dng", "arw", "pef"}
 
@@ -66,7 +65,7 @@ with open(image, "wb") as out, open(placed, "w") as listing:
             out.write(body + b"\0" * (padded - len(body)))
             offset += padded
             ext = name.rsplit(".", 1)[1]
-            kind = found[name] if found[name] != "-" else ("raw" if ext in raw else ext)
+            kind = "raw" if ext in raw else ext
             listing.write("%s\t%s\n" % (kind, hashlib.sha256(body).hexdigest()))
 EOF_PYTHON
   bench_image_done "$BENCH_WORK/smart.img" "$IMAGE" "$STAMP" "$(bench_elapsed "$start")"

@@ -163,7 +163,7 @@ const SmartCase kCases[] = {
     // Random bytes between the files may look like a signature now and then.
     {"smart_gaps", "files", -1},
     // The folder clusters and the filler text hold no signature; the scattered JPEG's first
-    // cluster starts a file that runs on into the filler (one junk file).
+    // cluster, whose scan data runs on into the filler, may be carved as one junk file.
     {"smart_fat32", "old", 1},
     // The new system files and the old MFT records hold no signature.
     {"smart_ntfs", "old", 0},
