@@ -81,11 +81,13 @@ class SmartSweep {
       TCurrentDiskStream& stream;
       ~ReadThroughScope() { stream.SetReadThrough(nullptr); }
     } read_through_scope{stream_};
-    const int64_t cluster_bytes = drive_.ClusterSize;
+    // A drive without a cluster size of its own (an image without a file system whose old
+    // tables were found) steps over what is in use sector by sector.
+    const int64_t cluster_bytes = drive_.ClusterSize > 0 ? drive_.ClusterSize : kSectorBytes;
     int32_t shown_percent = -1;
     int64_t s = 0;
     while (s < total && !StopRequested) {
-      if (!Settings.sdtex && cluster_bytes > 0) {
+      if (!Settings.sdtex) {
         stream_.Seek(start + s * kSectorBytes);
         while (stream_.IsAllocated() && stream_.Position() < start + length)
           stream_.Seek(stream_.Position() + cluster_bytes);
