@@ -31,37 +31,17 @@ using testing::FixturePath;
 using testing::ManifestFile;
 using testing::Quoted;
 
-// How far past the file's last byte a restored copy may reach, by type.
-enum class End {
-  Exact,       // the format gives the file's length (end marker, header sizes, end record)
-  SectorTail,  // the measure ends at the end of a 512-byte sector: a TIFF's last directory is
-               // read sector by sector; a PDF may end with line ends after %%EOF, so the
-               // sector's bytes up to its last non-zero one are taken in
-  Estimate,    // camera raw: the end is the furthest of the directories, the strips and the
-               // image size the tags give, which for a file without its pixel data (the
-               // samples) lies beyond the file
-};
-
 struct CarvedType {
   const char* extension;  // the extension a restored file gets, lower case
-  End end;
-  int64_t max_size;
 };
 
 // The carved type of a file by its extension.
 const std::map<std::string, CarvedType> kTypes = {
-    {"jpg", {"jpg", End::Exact, 0x1000000}},      {"png", {"png", End::Exact, 0x1000000}},
-    {"gif", {"gif", End::Exact, 0x800000}},       {"bmp", {"bmp", End::Exact, 0x2000000}},
-    {"tif", {"tif", End::SectorTail, 0x8000000}}, {"heic", {"heic", End::Exact, 0x800000}},
-    {"raw", {"raw", End::Estimate, 0x4000000}},   {"dng", {"raw", End::Estimate, 0x4000000}},
-    {"arw", {"raw", End::Estimate, 0x4000000}},   {"pef", {"raw", End::Estimate, 0x4000000}},
-    {"doc", {"doc", End::Exact, INT64_MAX}},      {"xls", {"xls", End::Exact, INT64_MAX}},
-    {"ppt", {"ppt", End::Exact, INT64_MAX}},      {"docx", {"docx", End::Exact, 0x4000000}},
-    {"xlsx", {"xlsx", End::Exact, 0x4000000}},    {"pptx", {"pptx", End::Exact, 0x4000000}},
-    {"odt", {"odt", End::Exact, 0x4000000}},      {"ods", {"ods", End::Exact, 0x4000000}},
-    {"odp", {"odp", End::Exact, 0x4000000}},      {"zip", {"zip", End::Exact, INT64_MAX}},
-    {"arj", {"arj", End::Exact, 0x8000000}},      {"rar", {"rar", End::Exact, INT64_MAX}},
-    {"7z", {"7z", End::Exact, INT64_MAX}},        {"pdf", {"pdf", End::SectorTail, 0x10000000}},
+    {"jpg", {"jpg"}},   {"png", {"png"}}, {"gif", {"gif"}}, {"bmp", {"bmp"}},   {"tif", {"tif"}},
+    {"heic", {"heic"}}, {"raw", {"raw"}}, {"dng", {"raw"}}, {"arw", {"raw"}},   {"pef", {"raw"}},
+    {"doc", {"doc"}},   {"xls", {"xls"}}, {"ppt", {"ppt"}}, {"docx", {"docx"}}, {"xlsx", {"xlsx"}},
+    {"pptx", {"pptx"}}, {"odt", {"odt"}}, {"ods", {"ods"}}, {"odp", {"odp"}},   {"zip", {"zip"}},
+    {"arj", {"arj"}},   {"rar", {"rar"}}, {"7z", {"7z"}},   {"pdf", {"pdf"}},
 };
 
 std::string Lower(std::string text) {
@@ -139,12 +119,6 @@ std::vector<Restored> RestoredFiles(const std::string& folder) {
   return files;
 }
 
-// SHA-256 of the first `bytes` bytes of a restored file.
-std::string HeadSha256(const std::string& path, int64_t bytes) {
-  return CommandOutput("head -c " + std::to_string(bytes) + " " + Quoted(path) + " | sha256sum")
-      .substr(0, 64);
-}
-
 // kestory-cli with the settings of a fresh user (a private, empty configuration folder).
 std::string Cli() {
   static const testing::TempDir config;
@@ -204,7 +178,7 @@ TEST_P(SmartFixtureTest, RestoresEveryIntactFileUnderItsType) {
   const std::vector<Restored> restored = RestoredFiles(destination.path());
   ASSERT_GT(restored.size(), 0u) << command << " restored nothing:\n" << output;
 
-  std::set<size_t> accounted;  // restored files that are a manifest file (or its bytes and more)
+  std::set<size_t> accounted;  // restored files that are a manifest file
   for (size_t i = 0; i < restored.size(); ++i) {
     if (known_sha.count(restored[i].sha256))
       accounted.insert(i);
@@ -212,26 +186,16 @@ TEST_P(SmartFixtureTest, RestoresEveryIntactFileUnderItsType) {
   for (const ManifestFile& file : expected) {
     const CarvedType& type = *TypeOf(file);
     const std::set<std::string> extensions = ExtensionsOf(file);
-    bool same = false, wrong_type = false, open_end = false;
-    for (size_t i = 0; i < restored.size(); ++i) {
-      const Restored& r = restored[i];
-      if (r.sha256 == file.sha256) {
+    bool same = false, wrong_type = false;
+    for (const Restored& r : restored) {
+      if (r.sha256 == file.sha256)
         (extensions.count(Extension(r.name)) ? same : wrong_type) = true;
-        continue;
-      }
-      if (type.end == End::Exact || !extensions.count(Extension(r.name)) || r.size < file.size)
-        continue;
-      const int64_t limit =
-          type.end == End::SectorTail ? (file.size + 511) / 512 * 512 : type.max_size;
-      if (r.size <= limit && HeadSha256(destination.File(r.path), file.size) == file.sha256) {
-        open_end = true;
-        accounted.insert(i);
-      }
     }
-    EXPECT_TRUE(same || open_end)
-        << file.path << " (" << file.size << " bytes, " << type.extension << ") is not restored"
-        << (wrong_type ? " under its type (its bytes came back with another extension)"
-                       : " byte-identical");
+    EXPECT_TRUE(same) << file.path << " (" << file.size << " bytes, " << type.extension
+                      << ") is not restored"
+                      << (wrong_type
+                              ? " under its type (its bytes came back with another extension)"
+                              : " byte-identical");
   }
 
   const size_t junk = restored.size() - accounted.size();

@@ -305,6 +305,7 @@ TiffWalkResult Walker::Run() {
   little_endian_ = bytes[0] == 'I' && bytes[1] == 'I';
   uint32_t offset = U32(bytes, kFirstDirectoryOffset);
   int64_t pointer_sector_end = 0;
+  int64_t last_pointer_end = 0;
   TiffWalkEnd end = TiffWalkEnd::kLastDirectory;
   if (offset > static_cast<uint64_t>(limit_))
     end = TiffWalkEnd::kLimit;
@@ -325,6 +326,7 @@ TiffWalkResult Walker::Run() {
         uint64_t{offset} + kEntryCountBytes + uint64_t{count} * kEntryBytes + kNextPointerBytes;
     pointer_sector_end =
         static_cast<int64_t>((pointer_end + kSectorBytes - 1) / kSectorBytes * kSectorBytes);
+    last_pointer_end = static_cast<int64_t>(pointer_end);
     if (next == 0)
       break;
     if (next > static_cast<uint64_t>(limit_) || pointer_sector_end > limit_)
@@ -333,7 +335,11 @@ TiffWalkResult Walker::Run() {
   }
   VisitSubDirectories();
   result_.End = end;
-  result_.Size = std::max({pointer_sector_end, furthest_, result_.DataEnd});
+  // A file that ends with its last directory ends right behind the next-directory pointer: the
+  // rest of that sector is whatever followed the file on the disk. TIFF keeps its pieces on word
+  // boundaries, so a file whose last piece ends on an odd byte carries one byte of padding.
+  const int64_t furthest = std::max({last_pointer_end, furthest_, result_.DataEnd});
+  result_.Size = furthest + furthest % 2;
   return result_;
 }
 

@@ -4,11 +4,9 @@
 // What the measured size covers: the directories, every value stored outside its entry, and the
 // image data the strip (273/279), tile (324/325) and JPEG (513/514) tags point at, in the main
 // chain and in the sub-directories it names (SubIFDs 330, EXIF 34665, GPS 34853, interoperability
-// 40965); and at least up to the end of the 512-byte sector that holds the last next-directory
-// pointer. A TIFF has no end marker and its pieces may lie anywhere, so the size is the end of the
-// furthest piece found (rounded to that sector end when the last directory lies furthest); bytes
-// no tag points at (private maker-note blocks, padding) are not found. Pieces beyond the limit
-// are not counted.
+// 40965); and at least up to the last next-directory pointer. A TIFF has no end marker and its
+// pieces may lie anywhere, so the size is the end of the furthest piece found; bytes no tag points
+// at (private maker-note blocks, padding) are not found. Pieces beyond the limit are not counted.
 #pragma once
 
 #include <cstdint>
