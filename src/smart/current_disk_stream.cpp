@@ -90,6 +90,13 @@ int64_t TCurrentDiskStream::Read(void* buffer, int64_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   const int64_t end = std::min(size_, position_ + count);
+  // Bytes the sweep has read already come straight from there, without a detour through the
+  // cache.
+  if (read_through_ && read_through_(position_, out, end - position_)) {
+    done = end - position_;
+    position_ = end;
+    return done;
+  }
   while (position_ < end) {
     const int64_t index = position_ / kCacheBlockBytes;
     const CacheBlock* block = Block(index);

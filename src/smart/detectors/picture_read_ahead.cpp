@@ -10,6 +10,14 @@
 namespace kestory {
 namespace {
 
+// Room kept from one measure for the next (the largest picture a measure gathers).
+constexpr size_t kKeptStorageBytes = 16 << 20;
+
+std::vector<uint8_t>& SpareStorage() {
+  static thread_local std::vector<uint8_t> spare;
+  return spare;
+}
+
 constexpr int64_t kFirstUnit = 0x10000;
 constexpr int64_t kSector = 512;
 
@@ -23,7 +31,16 @@ PictureReadAhead::PictureReadAhead(SmartStream& stream, MeasureRules& rules, int
       unit_(std::min(kFirstUnit, largest_unit)),
       limit_(limit),
       follow_rules_(follow_rules),
-      start_(stream.Position()) {}
+      start_(stream.Position()) {
+  // The room of the measure before is taken over: a fresh buffer for every candidate would be
+  // zero-filled and faulted in again.
+  storage_.swap(SpareStorage());
+}
+
+PictureReadAhead::~PictureReadAhead() {
+  if (storage_.size() <= kKeptStorageBytes)
+    SpareStorage().swap(storage_);
+}
 
 bool PictureReadAhead::Fetch(int64_t end) {
   if (end > limit_)

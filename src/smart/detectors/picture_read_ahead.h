@@ -20,6 +20,9 @@ class PictureReadAhead {
   // it (a measure that reads once, without the rules, passes false).
   PictureReadAhead(SmartStream& stream, MeasureRules& rules, int64_t largest_unit, int64_t limit,
                    bool follow_rules = true);
+  ~PictureReadAhead();
+  PictureReadAhead(const PictureReadAhead&) = delete;
+  PictureReadAhead& operator=(const PictureReadAhead&) = delete;
 
   // Makes the bytes up to (not including) offset `end` available. False when `end` lies beyond
   // the limit, the device has no more bytes, a sector before `end` lies in a cluster the volume
