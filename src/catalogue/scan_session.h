@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -75,6 +76,8 @@ void ReportProgress(TScanThread* thread, int32_t percent);
 // Appends a trimmed line to the status log; -1 without a front end or while silenced.
 int LogLine(const std::string& text, int dialog_kind = kDialogPlain, bool show_dialog = false);
 void SetStatusLine(const std::string& text);
+// "Total scan time: M min S sec": the last log line of the sweeping engines.
+std::string TotalScanTimeText(std::chrono::steady_clock::duration elapsed);
 // The operating-system error form "%s: %s (%d)", logged only when the error code is not zero.
 void LogOsError(const std::string& text, int error_code);
 

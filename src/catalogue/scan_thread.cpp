@@ -182,4 +182,10 @@ void LogOsError(const std::string& text, int error_code) {
           kDialogError, false);
 }
 
+std::string TotalScanTimeText(std::chrono::steady_clock::duration elapsed) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+  return UiText(text::kTotalScanTime) + " " + std::to_string(seconds / 60) +
+         UiText(text::kMinutesUnit) + std::to_string(seconds % 60) + UiText(text::kSecondsUnit);
+}
+
 }  // namespace kestory

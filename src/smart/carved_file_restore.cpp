@@ -18,7 +18,6 @@ namespace {
 
 constexpr int64_t kCopyBlockBytes = 0x800000;
 constexpr int64_t kRecordBytes = 1024;
-constexpr int32_t kResidentRecordNo = -7;
 
 RestoreResult CopyResidentRecord(const FileInfo& entry, platform::ByteSource& device,
                                  RestoreStream& output) {
@@ -87,7 +86,7 @@ RestoreResult CopyCarvedFile(const FileInfo& entry, RestoreStream& output) {
   if (device == nullptr)
     return kRestoreDiskOpenError;
   try {
-    if (entry.RecordNo == kResidentRecordNo)
+    if (entry.RecordNo == kResidentRecordHit)
       return CopyResidentRecord(entry, *device, output);
     return CopyRange(entry, *device, output);
   } catch (...) {

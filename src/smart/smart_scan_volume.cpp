@@ -33,19 +33,12 @@ constexpr int64_t kSectorBytes = 512;
 // Sectors handed over by the read-ahead at once; it reads much larger blocks behind them.
 constexpr int64_t kChunkSectors = 128;
 constexpr int64_t kRecordBytes = 1024;
-constexpr int32_t kResidentRecordNo = -7;
 constexpr auto kCountReportInterval = std::chrono::milliseconds(1000);
 // The clock is looked at every so many sectors.
 constexpr int64_t kClockCheckSectors = 64;
 constexpr uint8_t kRecordSignature[] = {'F', 'I', 'L', 'E'};
 
 using Clock = std::chrono::steady_clock;
-
-std::string ElapsedText(Clock::duration elapsed) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-  return UiText(text::kTotalScanTime) + " " + std::to_string(seconds / 60) +
-         UiText(text::kMinutesUnit) + std::to_string(seconds % 60) + UiText(text::kSecondsUnit);
-}
 
 std::string CarvedName(int32_t number, const std::string& extension) {
   char digits[16];
@@ -184,7 +177,7 @@ class SmartSweep {
     if (!IsResidentFileRecord(record.first(static_cast<size_t>(kRecordBytes)), nullptr, name, size))
       return false;
     if (IsSmartExtension(name))
-      Record(kResidentRecordNo, position, size, name);
+      Record(kResidentRecordHit, position, size, name);
     return true;
   }
 
@@ -244,7 +237,7 @@ int32_t SmartScanVolume(TScanThread* scan) {
     SmartSweep sweep(scan, CurrentDrive, stream);
     sweep.Run();
     ReportProgress(scan, 100);
-    ReportLog(scan, ElapsedText(Clock::now() - started));
+    ReportLog(scan, TotalScanTimeText(Clock::now() - started));
     return 1;
   } catch (...) {
     return 0;

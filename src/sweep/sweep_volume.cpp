@@ -28,9 +28,9 @@
 #include "sweep/sweep_geometry_detection.h"
 #include "sweep/sweep_reader.h"
 #include "sweep/sweep_tuning.h"
-#include "sweep/unreadable_log.h"
 #include "sweep/swept_ntfs_entry.h"
 #include "sweep/swept_ntfs_folders.h"
+#include "sweep/unreadable_log.h"
 
 namespace kestory {
 namespace {
@@ -175,12 +175,6 @@ void FinishSweptEntries(SweepContext& context) {
   }
 }
 
-std::string ElapsedText(std::chrono::steady_clock::duration elapsed) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-  return UiText(text::kTotalScanTime) + " " + std::to_string(seconds / 60) +
-         UiText(text::kMinutesUnit) + std::to_string(seconds % 60) + UiText(text::kSecondsUnit);
-}
-
 }  // namespace
 
 void ReplaceSweepChunkDetector(SweepChunkDetector detector) {
@@ -271,7 +265,7 @@ int32_t SweepVolume(int32_t mode, TScanThread* scan) {
   FinishSweptEntries(context);
 
   ReportProgress(scan, 100);
-  ReportLog(scan, ElapsedText(std::chrono::steady_clock::now() - started));
+  ReportLog(scan, TotalScanTimeText(std::chrono::steady_clock::now() - started));
   return 1;
 }
 
