@@ -27,6 +27,7 @@
 #include "shell/file_ticks.h"
 #include "shell/qt_text.h"
 #include "shell_fixture.h"
+#include "smart/smart_filters.h"
 #include "support/shell_command.h"
 
 namespace kestory::shell::testing {
@@ -126,6 +127,43 @@ TEST_F(ImageScanTest, ScanOfAnAttachedImageFillsTheWindowAndRestoresAFile) {
   EXPECT_EQ(FromQt(window_->restore_button().text()), UiText(text::kRecoverFile));
   // The destination became the stored one.
   EXPECT_EQ(Settings.path, destination.path);
+}
+
+}  // namespace
+}  // namespace kestory::shell::testing
+
+namespace kestory::shell::testing {
+namespace {
+
+// With SmartScan chosen in the settings (sms, mask1), the window's scan carves the attached image
+// and lists the files found by type.
+TEST_F(ImageScanTest, SmartScanChosenInTheSettingsCarvesTheImage) {
+  const std::string image = FixturePath("smart_packed.img");
+  if (!std::filesystem::exists(image))
+    GTEST_SKIP() << "carving fixture not built";
+  Settings.sms = true;
+  Settings.sdtex = true;
+  Settings.mask1 = static_cast<int32_t>(SmartGroupMask(kSmartGroupImages));
+  SaveSettings(kSettingsGroupGeneral);
+  window_->AddDiskImage(ToQt(image));
+  ASSERT_EQ(Drives.size(), 1u);
+  window_->show();
+  window_->StartScanCommand();
+  EXPECT_FALSE(ScanRunning());
+  ASSERT_GT(CatalogueCount, 0);
+  EXPECT_TRUE(LogHas(UiText(text::kUsingSmartScan) + " " + UiText(text::kAllSupportedImageTypes)));
+  int jpegs = 0;
+  for (const std::string& name : ColumnTexts(kColumnName)) {
+    EXPECT_NE(name.find('.'), std::string::npos) << name;
+    const std::string extension = name.substr(name.rfind('.') + 1);
+    EXPECT_TRUE(extension == "JPG" || extension == "BMP" || extension == "PNG" ||
+                extension == "GIF" || extension == "HEIC" || extension == "TIF" ||
+                extension == "RAW")
+        << name;
+    jpegs += extension == "JPG";
+  }
+  EXPECT_GT(jpegs, 0);
+  EXPECT_EQ(Catalogue[0].Kind, CarvedFile);
 }
 
 }  // namespace
