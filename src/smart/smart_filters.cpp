@@ -75,6 +75,18 @@ void RegisterSmartFilter(const TSmartFilterInfo& info) {
   RebuildLeadIndex();
 }
 
+void RegisterSmartTypes(std::span<const SmartTypeRow> rows, TSmartFilterInfo common) {
+  for (const SmartTypeRow& row : rows) {
+    common.Detect = row.Detect;
+    common.Description = row.Description;
+    common.TypeId = row.TypeId;
+    common.Order = row.TypeId;
+    common.DefaultExt = row.Extension;
+    common.Extensions = {row.Extension};
+    RegisterSmartFilter(common);
+  }
+}
+
 void ClearSmartFilters() {
   TheRegistry().filters.clear();
   RebuildLeadIndex();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,17 @@ struct TSmartFilterRec {
 
 // Appends a registration (enabled) and keeps the list in Order.
 void RegisterSmartFilter(const TSmartFilterInfo& info);
+// One type of a unit that registers several: its signature test, description, type number (also
+// its detection order) and extension.
+struct SmartTypeRow {
+  SmartDetectRoutine Detect = nullptr;
+  int32_t Description = 0;
+  int32_t TypeId = 0;
+  const char* Extension = "";
+};
+// Registers each row with the values the unit's types share (measure, limit, skip, group, lead
+// bytes) taken from common.
+void RegisterSmartTypes(std::span<const SmartTypeRow> rows, TSmartFilterInfo common);
 // Empties the registry (the start-up list registers everything again).
 void ClearSmartFilters();
 const std::vector<TSmartFilterRec>& SmartFilters();

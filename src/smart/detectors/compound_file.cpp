@@ -147,32 +147,18 @@ bool DetectPpt(SmartStream& stream, const uint8_t* bytes, int32_t count) {
 }  // namespace
 
 void RegisterCompoundFileDetectors() {
-  struct Type {
-    SmartDetectRoutine detect;
-    int32_t description;
-    int32_t type_id;
-    const char* extension;
-  };
-  const Type types[] = {
+  static constexpr SmartTypeRow kTypes[] = {
       {DetectDoc, text::kSmartTypeDoc, 6, "DOC"},
       {DetectXls, text::kSmartTypeXls, 7, "XLS"},
       {DetectPpt, text::kSmartTypePpt, 8, "PPT"},
   };
-  for (const Type& type : types) {
-    TSmartFilterInfo info;
-    info.Detect = type.detect;
-    info.Measure = MeasureCompoundFile;
-    info.Description = type.description;
-    info.TypeId = type.type_id;
-    info.Order = type.type_id;
-    info.MaxSize = kSmartUnlimitedSize;
-    info.SkipFound = true;
-    info.DefaultExt = type.extension;
-    info.Extensions = {type.extension};
-    info.Group = kSmartGroupMsOffice;
-    info.LeadBytes = {0xD0};
-    RegisterSmartFilter(info);
-  }
+  TSmartFilterInfo common;
+  common.Measure = MeasureCompoundFile;
+  common.MaxSize = kSmartUnlimitedSize;
+  common.SkipFound = true;
+  common.Group = kSmartGroupMsOffice;
+  common.LeadBytes = {0xD0};
+  RegisterSmartTypes(kTypes, common);
 }
 
 }  // namespace kestory

@@ -47,43 +47,25 @@ bool DetectOdp(SmartStream& stream, const uint8_t* bytes, int32_t count) {
                                   "application/vnd.oasis.opendocument.presentation");
 }
 
-SmartMeasure Measure(SmartStream& stream, int32_t type_id, TScanThread* scan) {
-  (void)type_id;
-  const ZipPackage& package = Cache().Analyze(stream, scan, true);
-  if (!ZipPackageEndIsPresent(stream, package))
-    return {};
-  return {package.Size, 0, kSmartAccepted};
+SmartMeasure Measure(SmartStream& stream, int32_t, TScanThread* scan) {
+  return Cache().Measure(stream, scan);
 }
 
 }  // namespace
 
 void RegisterOpenDocumentDetectors() {
-  struct Type {
-    SmartDetectRoutine detect;
-    int32_t description;
-    int32_t type_id;
-    const char* extension;
-  };
-  const Type types[] = {
+  static constexpr SmartTypeRow kTypes[] = {
       {DetectOdt, text::kSmartTypeOdt, 12, "ODT"},
       {DetectOds, text::kSmartTypeOds, 13, "ODS"},
       {DetectOdp, text::kSmartTypeOdp, 14, "ODP"},
   };
-  for (const Type& type : types) {
-    TSmartFilterInfo info;
-    info.Detect = type.detect;
-    info.Measure = Measure;
-    info.Description = type.description;
-    info.TypeId = type.type_id;
-    info.Order = type.type_id;
-    info.MaxSize = 0x4000000;
-    info.SkipFound = true;
-    info.DefaultExt = type.extension;
-    info.Extensions = {type.extension};
-    info.Group = kSmartGroupOpenOffice;
-    info.LeadBytes = {'P'};
-    RegisterSmartFilter(info);
-  }
+  TSmartFilterInfo common;
+  common.Measure = Measure;
+  common.MaxSize = 0x4000000;
+  common.SkipFound = true;
+  common.Group = kSmartGroupOpenOffice;
+  common.LeadBytes = {'P'};
+  RegisterSmartTypes(kTypes, common);
 }
 
 }  // namespace kestory

@@ -107,6 +107,13 @@ ZipPackage AnalyzeZipPackage(SmartStream& stream, TScanThread* scan, bool let_me
   return {};
 }
 
+SmartMeasure ZipPackageCache::Measure(SmartStream& stream, TScanThread* scan) {
+  const ZipPackage& package = Analyze(stream, scan, true);
+  if (!ZipPackageEndIsPresent(stream, package))
+    return {};
+  return {package.Size, 0, kSmartAccepted};
+}
+
 bool ZipPackageEndIsPresent(SmartStream& stream, const ZipPackage& package) {
   if (package.Size <= 0)
     return false;

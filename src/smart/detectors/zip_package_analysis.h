@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "smart/smart_filters.h"
 #include "smart/smart_stream.h"
 
 namespace kestory {
@@ -43,6 +44,9 @@ class ZipPackageCache {
   // candidate. The stream is left where it was. let_messages_through is false when the caller
   // has no scan context to pump for (a signature test).
   const ZipPackage& Analyze(SmartStream& stream, TScanThread* scan, bool let_messages_through);
+  // The measure of a package type: the size of the package found at the stream's position, when
+  // its end record is still where the analysis found it.
+  SmartMeasure Measure(SmartStream& stream, TScanThread* scan);
 
  private:
   struct Key {
