@@ -15,19 +15,6 @@
 namespace kestory::cli {
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string ExtensionList(const TSmartFilterInfo& info) {
-  std::string list;
-  for (const std::string& extension : info.Extensions)
-    list += (list.empty() ? "" : ",") + Lower(extension);
-  return list;
-}
-
 // The types by id, as the settings' type boxes number them.
 std::vector<const TSmartFilterInfo*> TypesById() {
   std::vector<const TSmartFilterInfo*> types;
@@ -49,7 +36,7 @@ int RunTypesCommand(const CliOptions& options, std::ostream& out, std::ostream&)
     for (const TSmartFilterInfo* info : types) {
       records.push_back({
           {"id", int64_t{info->TypeId}},
-          {"extensions", ExtensionList(*info)},
+          {"extensions", SmartTypeNames(*info)},
           {"group", SmartGroupName(info->Group)},
           {"description", UiText(info->Description)},
           {"max_size", info->MaxSize},
@@ -62,7 +49,7 @@ int RunTypesCommand(const CliOptions& options, std::ostream& out, std::ostream&)
   out << UiText(text::kCliTypesHeader) << '\n';
   for (const TSmartFilterInfo* info : types) {
     out << std::setw(3) << std::right << info->TypeId << "  " << std::setw(11) << std::left
-        << SmartGroupName(info->Group) << "  " << std::setw(15) << ExtensionList(*info) << "  "
+        << SmartGroupName(info->Group) << "  " << std::setw(15) << SmartTypeNames(*info) << "  "
         << UiText(info->Description) << '\n';
   }
   out << UiText(text::kCliTypesFooter) << '\n';

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <string_view>
 
 #include "app/text_ids.h"
 #include "app/texts.h"
+#include "catalogue/categories.h"
 #include "catalogue/scan_session.h"
 
 namespace kestory {
@@ -55,12 +56,6 @@ void RebuildLeadIndex() {
 
 bool TypeBitSet(int64_t mask, int32_t type_id) {
   return type_id >= 0 && type_id <= kHighestTypeId && ((mask >> type_id) & 1) != 0;
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -188,15 +183,16 @@ SmartMeasure MeasureSmartFile(SmartStream& stream, int32_t type_id, TScanThread*
 }
 
 bool IsSmartExtension(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos)
+  const std::string extension = UpperExtension(name);  // ".JPG"
+  if (extension.size() < 2)
     return false;
-  const std::string extension = UpperAscii(name.substr(dot + 1));
+  // Registrations spell their extensions in upper case.
+  const std::string_view bare = std::string_view(extension).substr(1);
   for (const TSmartFilterRec& rec : TheRegistry().filters) {
     if (!rec.Enabled)
       continue;
     for (const std::string& candidate : rec.Info.Extensions) {
-      if (UpperAscii(candidate) == extension)
+      if (candidate == bare)
         return true;
     }
   }

@@ -70,6 +70,13 @@ int64_t NamedMask(const std::string& name) {
 
 }  // namespace
 
+std::string SmartTypeNames(const TSmartFilterInfo& info) {
+  std::string names;
+  for (const std::string& extension : info.Extensions)
+    names += (names.empty() ? "" : ",") + Lower(extension);
+  return names;
+}
+
 std::string SmartGroupName(int8_t group) {
   for (const auto& [code, name] : kGroupNames) {
     if (code == group)
