@@ -33,6 +33,11 @@ class TExif {
   bool big_endian_ = false;
 };
 
+// The JPEG thumbnail a camera stores in the EXIF block (the second image file directory's
+// JPEGInterchangeFormat offset and length), copied into thumbnail. False when the data holds no
+// EXIF block, no thumbnail, or one that does not lie wholly inside the block.
+bool ReadExifThumbnail(std::span<const uint8_t> jpeg, std::string& thumbnail);
+
 // The caption lines of a JPEG's EXIF block: "Description: ...", "Date: ...", "Camera: make model",
 // each only when it has something to say.
 std::vector<std::string> ReadExifCaption(std::span<const uint8_t> jpeg);
