@@ -166,6 +166,11 @@ TEST(DesktopThumbnailerExecLine, FieldCodesTakeTheirValues) {
   };
   for (const Case& test : cases)
     EXPECT_EQ(ExpandFieldCodes(test.arguments, fields), test.expanded);
+  // A value is put in as it is: field codes in a file name are not read again.
+  const ThumbnailerFields odd_names{"/tmp/VTLx.k%o", "/tmp/%i.png", 300};
+  EXPECT_EQ(
+      ExpandFieldCodes({"t", "%i", "%o", "%u"}, odd_names),
+      (std::vector<std::string>{"t", "/tmp/VTLx.k%o", "/tmp/%i.png", "file:///tmp/VTLx.k%25o"}));
 }
 
 TEST(DesktopThumbnailerExecLine, FileUriEncodesEverythingButPlainCharacters) {
