@@ -25,7 +25,7 @@ void RenderShellThumbnail(PreviewBitmap& bitmap, tWorkAreaData& work) {
   std::vector<std::string> captions{UiText(text::kDetectedFormat, UiText(text::kThumbnail))};
   try {
     DecodedPicture picture = DecodePngPicture(work.Thumbnail);
-    DrawScaledPicture(picture.Pixels, bitmap);
+    DrawScaledPicture(picture, bitmap);
   } catch (const PictureDecodeError&) {
   }
   DrawCaptionColumn(bitmap, std::move(captions));
