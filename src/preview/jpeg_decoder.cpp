@@ -26,6 +26,7 @@ namespace {
 
 // The reductions the DCT scaling offers, largest first.
 constexpr unsigned kScaleDenominators[] = {8, 4, 2};
+constexpr unsigned kDcOnlyDenominator = 8;
 
 // The memory the decompressor may use. A baseline picture needs a few rows of blocks; a progressive
 // one keeps every coefficient of the picture (2 bytes each), so this admits a progressive photo of
@@ -122,6 +123,16 @@ void ConvertCmykRow(const JSAMPLE* cmyk, uint32_t* row, size_t width, bool inver
   }
 }
 
+// Whether every component's DC coefficients have begun to arrive (a scan carrying them has
+// started): libjpeg notes the bits known of each coefficient, -1 for none yet.
+bool DcCoefficientsArriving(const jpeg_decompress_struct& info) {
+  for (int component = 0; component < info.num_components; ++component) {
+    if (info.coef_bits[component][0] < 0)
+      return false;
+  }
+  return true;
+}
+
 // The libjpeg output order whose bytes, read as a native 32-bit word, are 0xAARRGGBB.
 J_COLOR_SPACE NativePixelOrder() {
   return std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
@@ -154,7 +165,22 @@ bool RunDecoder(JpegSession& session, std::string_view data, DecodedPicture& pic
   info.out_color_space = cmyk ? JCS_CMYK : NativePixelOrder();
   info.scale_num = 1;
   info.scale_denom = ScaleDenominator(info.image_width, info.image_height);
+  // Reduced to 1/8, a block becomes one pixel, its DC coefficient: a progressive picture shows
+  // as well from its first (DC) scans, and the AC scans after them, most of the file and of the
+  // time, are left unread.
+  const bool dc_only = info.progressive_mode && info.scale_denom == kDcOnlyDenominator;
+  info.buffered_image = dc_only ? TRUE : FALSE;
+  info.do_block_smoothing = FALSE;
   jpeg_start_decompress(&info);
+  if (dc_only) {
+    while (!DcCoefficientsArriving(info)) {
+      const int status = jpeg_consume_input(&info);
+      if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED)
+        break;
+    }
+    // Output follows the input through the scan being read, then stops.
+    jpeg_start_output(&info, info.input_scan_number);
+  }
 
   picture.Width = static_cast<int32_t>(info.image_width);
   picture.Height = static_cast<int32_t>(info.image_height);

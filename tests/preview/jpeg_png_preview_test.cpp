@@ -134,6 +134,37 @@ size_t NthSegment(const std::string& jpeg, uint8_t marker, int n) {
   return at;
 }
 
+// Mean difference of two pictures' colour channels (the same size).
+double MeanDifference(const PixelImage& a, const PixelImage& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.Pixels.size(); ++i) {
+    for (const int shift : {0, 8, 16})
+      sum += std::abs(static_cast<int>((a.Pixels[i] >> shift) & 0xFF) -
+                      static_cast<int>((b.Pixels[i] >> shift) & 0xFF));
+  }
+  return sum / (3.0 * static_cast<double>(a.Pixels.size()));
+}
+
+TEST(JpegDecoder, ProgressivePictureReducedFromItsFirstScansMatchesTheBaseline) {
+  if (!HaveImageMagick())
+    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir folder;
+  // Reduced by 8, a progressive picture is read from its DC scans only; its AC scans would not
+  // change the pixels.
+  const std::string baseline = Convert(
+      folder, "-seed 7 -size 300x200 plasma:red-blue -resize 2400x1600! -quality 90", "p.jpg");
+  const std::string progressive = Convert(folder, "p.jpg -interlace JPEG", "p_p.jpg");
+  const DecodedPicture expected = DecodeJpegPicture(baseline);
+  const DecodedPicture decoded = DecodeJpegPicture(progressive);
+  ASSERT_EQ(expected.Pixels.Width, 300);
+  ASSERT_EQ(decoded.Pixels.Width, 300);
+  ASSERT_EQ(decoded.Pixels.Height, 200);
+  EXPECT_LT(MeanDifference(decoded.Pixels, expected.Pixels), 2.0);
+  // Cut after its first scan, the same picture still shows whole.
+  const std::string first_scan_only = progressive.substr(0, NthSegment(progressive, 0xDA, 2));
+  EXPECT_LT(MeanDifference(DecodeJpegPicture(first_scan_only).Pixels, expected.Pixels), 2.0);
+}
+
 TEST(JpegDecoder, TruncatedPictureDecodesItsVisiblePart) {
   if (!HaveImageMagick())
     GTEST_SKIP() << "ImageMagick's convert is not installed";
