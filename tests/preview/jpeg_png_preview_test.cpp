@@ -92,6 +92,23 @@ TEST(JpegDecoder, DecodesEveryColourEncodingToItsColours) {
   }
 }
 
+// A JPEG whose frame header announces width x height (a real picture's header, patched).
+std::string WithFrameSize(std::string jpeg, uint16_t width, uint16_t height) {
+  for (size_t at = 2; at + 9 < jpeg.size();) {
+    const auto marker = static_cast<uint8_t>(jpeg[at + 1]);
+    if (marker == 0xC0 || marker == 0xC2) {
+      jpeg[at + 5] = static_cast<char>(height >> 8);
+      jpeg[at + 6] = static_cast<char>(height);
+      jpeg[at + 7] = static_cast<char>(width >> 8);
+      jpeg[at + 8] = static_cast<char>(width);
+      return jpeg;
+    }
+    at += 2 + ((static_cast<uint8_t>(jpeg[at + 2]) << 8) | static_cast<uint8_t>(jpeg[at + 3]));
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
 TEST(JpegDecoder, ReducesByTheLargestDctScaleThatKeepsThePreviewSide) {
   if (!HaveImageMagick())
     GTEST_SKIP() << "ImageMagick's convert is not installed";
@@ -99,27 +116,44 @@ TEST(JpegDecoder, ReducesByTheLargestDctScaleThatKeepsThePreviewSide) {
   struct Case {
     int width, height;
     int kept_width, kept_height;
+    const char* options;
   };
   const Case cases[] = {
-      {200, 100, 200, 100},    // below the preview side: kept whole
-      {301, 10, 301, 10},      // halving would drop below 300
-      {640, 480, 320, 240},    // 1/2
-      {1300, 700, 325, 175},   // 1/4
-      {2401, 1800, 301, 225},  // 1/8, sizes rounded up
-      {1000, 4000, 125, 500},  // portrait: the longer side decides
+      {200, 100, 200, 100, ""},    // below the preview side: kept whole
+      {301, 10, 301, 10, ""},      // halving would drop below 300
+      {640, 480, 320, 240, ""},    // 1/2
+      {1300, 700, 325, 175, ""},   // 1/4
+      {2401, 1800, 301, 225, ""},  // 1/8, sizes rounded up
+      {1000, 4000, 125, 500, ""},  // portrait: the longer side decides
+      // 1/8 gives 600 x 13, of which every second pixel is kept
+      {4800, 100, 300, 7, ""},
+      {4800, 100, 300, 7, "-colorspace CMYK"},
+      {4800, 100, 300, 7, "-interlace JPEG"},
   };
   for (const Case& c : cases) {
+    // Red, with a blue right half.
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-    const std::string jpeg =
-        Convert(folder, "-size " + size + " xc:red -size 1x1 xc:blue -gravity east -composite",
-                "large.jpg");
+    const std::string blue_half = "rectangle " + std::to_string(c.width / 2) + ",0 " +
+                                  std::to_string(c.width) + "," + std::to_string(c.height);
+    const std::string what = size + " " + c.options;
+    const std::string jpeg = Convert(
+        folder, "-size " + size + " xc:red -fill blue -draw '" + blue_half + "' " + c.options,
+        "large.jpg");
     const DecodedPicture picture = DecodeJpegPicture(jpeg);
-    EXPECT_EQ(picture.Width, c.width) << size;
-    EXPECT_EQ(picture.Height, c.height) << size;
-    EXPECT_EQ(picture.Pixels.Width, c.kept_width) << size;
-    EXPECT_EQ(picture.Pixels.Height, c.kept_height) << size;
-    EXPECT_TRUE(NearColour(picture.Pixels.At(0, 0), kRed, 24)) << size;
+    EXPECT_EQ(picture.Width, c.width) << what;
+    EXPECT_EQ(picture.Height, c.height) << what;
+    ASSERT_EQ(picture.Pixels.Width, c.kept_width) << what;
+    ASSERT_EQ(picture.Pixels.Height, c.kept_height) << what;
+    const PixelImage& kept = picture.Pixels;
+    EXPECT_TRUE(NearColour(kept.At(0, 0), kRed, 24)) << what;
+    EXPECT_TRUE(NearColour(kept.At(kept.Width - 1, kept.Height - 1), kBlue, 24)) << what;
   }
+  // A small file announcing 16384 x 8192 pixels keeps no more than the preview needs.
+  const DecodedPicture announced = DecodeJpegPicture(
+      WithFrameSize(Convert(folder, "-size 16x16 xc:red", "tiny.jpg"), 16384, 8192));
+  EXPECT_EQ(announced.Width, 16384);
+  EXPECT_EQ(announced.Pixels.Width, 342);
+  EXPECT_EQ(announced.Pixels.Height, 171);
 }
 
 // Where the n-th segment with the marker begins (0 when there are fewer).
@@ -195,23 +229,6 @@ TEST(JpegDecoder, TruncatedPictureDecodesItsVisiblePart) {
   }
 }
 
-// A JPEG whose frame header announces width x height (a real picture's header, patched).
-std::string WithFrameSize(std::string jpeg, uint16_t width, uint16_t height) {
-  for (size_t at = 2; at + 9 < jpeg.size();) {
-    const auto marker = static_cast<uint8_t>(jpeg[at + 1]);
-    if (marker == 0xC0 || marker == 0xC2) {
-      jpeg[at + 5] = static_cast<char>(height >> 8);
-      jpeg[at + 6] = static_cast<char>(height);
-      jpeg[at + 7] = static_cast<char>(width >> 8);
-      jpeg[at + 8] = static_cast<char>(width);
-      return jpeg;
-    }
-    at += 2 + ((static_cast<uint8_t>(jpeg[at + 2]) << 8) | static_cast<uint8_t>(jpeg[at + 3]));
-  }
-  ADD_FAILURE() << "no frame header";
-  return jpeg;
-}
-
 TEST(JpegDecoder, UndecodableAndOversizedDataThrows) {
   if (!HaveImageMagick())
     GTEST_SKIP() << "ImageMagick's convert is not installed";
@@ -233,6 +250,35 @@ TEST(JpegDecoder, UndecodableAndOversizedDataThrows) {
   };
   for (const Case& c : cases)
     EXPECT_THROW(DecodeJpegPicture(c.data), PictureDecodeError) << c.what;
+}
+
+// A progressive picture with copies of its second scan (and the table before it) put before its
+// first: the copies all come before the picture's DC coefficients.
+std::string WithScanCopies(const std::string& progressive, int copies) {
+  const size_t first_scan = NthSegment(progressive, 0xDA, 1);
+  const size_t second_scan = NthSegment(progressive, 0xDA, 2);
+  const size_t second_table = progressive.rfind(std::string("\xFF\xC4", 2), second_scan);
+  const size_t first_table = progressive.rfind(std::string("\xFF\xC4", 2), first_scan);
+  const size_t third_table =
+      progressive.rfind(std::string("\xFF\xC4", 2), NthSegment(progressive, 0xDA, 3));
+  std::string copied = progressive.substr(0, first_table);
+  for (int i = 0; i < copies; ++i)
+    copied += progressive.substr(second_table, third_table - second_table);
+  return copied + progressive.substr(first_table);
+}
+
+TEST(JpegDecoder, ScanFloodThrows) {
+  if (!HaveImageMagick())
+    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir folder;
+  // A small picture is read whole; one reduced by 8 only up to its DC coefficients.
+  for (const char* size : {"64x48", "2400x1600"}) {
+    const std::string progressive = Convert(
+        folder, std::string("-seed 3 -size 80x60 plasma: -resize ") + size + "! -interlace JPEG",
+        "flood.jpg");
+    EXPECT_NO_THROW(DecodeJpegPicture(WithScanCopies(progressive, 20))) << size;
+    EXPECT_THROW(DecodeJpegPicture(WithScanCopies(progressive, 300)), PictureDecodeError) << size;
+  }
 }
 
 TEST(JpegDecoder, SharedSamplesDecode) {
