@@ -181,8 +181,10 @@ bool RunDecoder(JpegSession& session, std::string_view data, DecodedPicture& pic
   // as well from its first (DC) scans, and the AC scans after them, most of the file and of the
   // time, are left unread.
   const bool dc_only = info.progressive_mode && info.scale_denom == kDcOnlyDenominator;
-  info.buffered_image = dc_only ? TRUE : FALSE;
-  info.do_block_smoothing = FALSE;
+  if (dc_only) {
+    info.buffered_image = TRUE;
+    info.do_block_smoothing = FALSE;  // it would guess AC coefficients, and blur the DC ones
+  }
   jpeg_start_decompress(&info);
   if (dc_only) {
     while (!DcCoefficientsArriving(info)) {
