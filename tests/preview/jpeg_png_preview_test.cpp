@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/text_ids.h"
+#include "app/texts.h"
 #include "preview/picture_previewer.h"
 #include "preview/pixel_image.h"
 #include "preview/preview_registry.h"
@@ -533,6 +535,66 @@ TEST(PreviewProbes, PngProbeReadsTheFirstFourBytes) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ProbePngPreview(".png", c.data) != nullptr, c.accepted) << c.what;
+}
+
+// What the preview panel gets for JPEG and PNG files, through the registry.
+TEST(JpegPngPreview, PanelShowsPicturesAndTheirCaptions) {
+  if (std::system("which convert exiftool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ImageMagick's convert or exiftool is not installed";
+  RegisterPreviewers();
+  TempDir folder;
+  const std::string photo = Convert(folder, "-size 2000x1000 xc:red", "photo.jpg");
+  const std::string tagged = folder.File("tagged.jpg");
+  ASSERT_EQ(std::system(("convert -size 40x20 xc:blue " + tagged +
+                         " && exiftool -q -overwrite_original -Make=Canon " + tagged)
+                            .c_str()),
+            0);
+  const std::string png = Convert(folder, "-size 64x64 xc: +noise Random", "PNG24:cut.png");
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string_view type;
+    int picture_width, picture_height;
+    std::vector<std::string> captions;
+  };
+  const std::string dimensions_2000 = "2000" + UiText(text::kDimensionsSeparator) + "1000";
+  const std::string dimensions_40 = "40" + UiText(text::kDimensionsSeparator) + "20";
+  const Case cases[] = {
+      {"photo drawn at 300 x 150",
+       photo,
+       kJpegPreviewType,
+       300,
+       150,
+       {UiText(text::kDetectedFormat, "JPEG"), UiText(text::kImageDimensions, dimensions_2000)}},
+      {"progressive JPEG shown as JPEG",
+       Convert(folder, "photo.jpg -interlace JPEG", "progressive.jpg"),
+       kJpegPreviewType,
+       300,
+       150,
+       {UiText(text::kDetectedFormat, "JPEG"), UiText(text::kImageDimensions, dimensions_2000)}},
+      {"EXIF make without a model",
+       ReadFileBytes(tagged),
+       kJpegPreviewType,
+       64,
+       32,
+       {UiText(text::kDetectedFormat, "JPEG"), UiText(text::kImageDimensions, dimensions_40),
+        UiText(text::kExifCamera, "Canon")}},
+      {"PNG cut after 100 bytes",
+       png.substr(0, 100),
+       kPngPreviewType,
+       0,
+       0,
+       {UiText(text::kCorruptedImage, "PNG")}},
+  };
+  for (const Case& c : cases) {
+    PreviewBitmap bitmap;
+    std::string type;
+    ASSERT_EQ(RenderPreview(bitmap, c.data, false, ".jpg", 600, &type), kPreviewShown) << c.what;
+    EXPECT_EQ(type, c.type) << c.what;
+    EXPECT_EQ(bitmap.Picture.Width, c.picture_width) << c.what;
+    EXPECT_EQ(bitmap.Picture.Height, c.picture_height) << c.what;
+    EXPECT_EQ(bitmap.Captions, c.captions) << c.what;
+  }
 }
 
 }  // namespace
