@@ -392,8 +392,10 @@ TEST(GifDecoder, FirstFrameMatchesImageMagick) {
   const Case cases[] = {
       {"palette", kCorners, 31, 20},
       {"gradient with a full colour table", kGradient, 31, 20},
-      {"transparent pixels over white", kCorners + " -fill none -draw 'rectangle 0,10 30,12'", 31,
-       20},
+      {"transparent pixels over white",
+       "-size 31x20 xc:none -fill red -draw 'rectangle 0,0 20,19' -fill blue -draw 'rectangle "
+       "0,0 9,4'",
+       31, 20},
       {"interlaced", kGradient + " -interlace GIF", 31, 20},
       {"interlaced, odd height", "-size 13x11 gradient:red-blue -interlace GIF", 13, 11},
       {"two frames: the first is shown", "-size 31x20 xc:red xc:blue", 31, 20},
