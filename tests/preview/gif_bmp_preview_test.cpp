@@ -670,5 +670,59 @@ TEST(GifBmpProbes, AcceptOnSignatureAndLength) {
   EXPECT_NE(ProbeBmpPreview("", "BM" + std::string(20, '\0')), nullptr);
 }
 
+// ---- Through the registry
+// ------------------------------------------------------------------------
+
+TEST(GifBmpPreview, ShownThroughTheRegistryWithCaptions) {
+  if (!HaveImageMagick())
+    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir folder;
+  RegisterPreviewers();
+  const std::string gif = MadeByConvert(folder, "p.gif", kCorners + " GIF:");
+  const std::string bmp = MadeByConvert(folder, "p.bmp", kCorners + " -type palette BMP3:");
+  const std::string wide = MadeByConvert(folder, "w.bmp", "-size 2000x1000 xc:red BMP3:");
+  ASSERT_FALSE(gif.empty() || bmp.empty() || wide.empty());
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string_view type;
+    std::vector<std::string> captions;
+    int32_t width, height;  // of the drawn picture
+  };
+  const Case cases[] = {
+      {"GIF", gif, kGifPreviewType, {"Detected format: GIF", "Image Dimensions: 31 x 20"}, 64, 41},
+      {"BMP", bmp, kBmpPreviewType, {"Detected format: BMP", "Image Dimensions: 31 x 20"}, 64, 41},
+      {"2000 x 1000 BMP drawn at 300 x 150",
+       wide,
+       kBmpPreviewType,
+       {"Detected format: BMP", "Image Dimensions: 2000 x 1000"},
+       300,
+       150},
+      {"GIF cut after its screen",
+       gif.substr(0, 12),
+       kGifPreviewType,
+       {"Corrupted GIF image"},
+       0,
+       0},
+      {"BMP cut after its file header",
+       bmp.substr(0, 20),
+       kBmpPreviewType,
+       {"Corrupted BMP image"},
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreviewBitmap bitmap;
+    std::string type;
+    EXPECT_EQ(RenderPreview(bitmap, c.data, false, ".dat", 400, &type), kPreviewShown);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(bitmap.Layout, PreviewLayout::Picture);
+    EXPECT_EQ(bitmap.Captions, c.captions);
+    EXPECT_EQ(bitmap.Picture.Width, c.width);
+    EXPECT_EQ(bitmap.Picture.Height, c.height);
+  }
+}
+
 }  // namespace
 }  // namespace kestory
