@@ -175,6 +175,17 @@ std::string V4Header(const std::string& bmp) {
   return v4;
 }
 
+// A V5-header BMP with colour masks rewritten in the Windows 3 form: a 40-byte header followed by
+// the red, green and blue masks.
+std::string InfoHeaderWithMasks(const std::string& bmp) {
+  constexpr size_t kMasksStart = 14 + 40;
+  constexpr size_t kMasksBytes = 12;
+  std::string old_form = bmp.substr(0, kMasksStart + kMasksBytes) + bmp.substr(Le32(bmp, 10));
+  PutLe(old_form, 14, 40, 4);
+  PutLe(old_form, 10, kMasksStart + kMasksBytes, 4);
+  return old_form;
+}
+
 // The same file with its compression field set to BI_RGB (its masks then no longer count).
 std::string PlainRgb(std::string bmp) {
   PutLe(bmp, 30, 0, 4);
@@ -189,11 +200,13 @@ TEST(BmpDecoder, LayoutsTheToolDoesNotWrite) {
   const std::string four_bit = MadeByConvert(folder, "p.bmp", kCorners + " -type palette BMP3:");
   const std::string rgb555 =
       MadeByConvert(folder, "s.bmp", kGradient + " -define bmp:subtype=RGB555 BMP:");
+  const std::string rgb565 =
+      MadeByConvert(folder, "m.bmp", kGradient + " -define bmp:subtype=RGB565 BMP:");
   // An opaque picture with an alpha channel: 32 bpp, every alpha 0xFF.
   const std::string argb = MadeByConvert(folder, "a.bmp", kCorners + " -alpha on BMP:");
   const std::string with_alpha = MadeByConvert(folder, "w.bmp", kHalfTransparent + " BMP:");
-  ASSERT_FALSE(truecolor.empty() || four_bit.empty() || rgb555.empty() || argb.empty() ||
-               with_alpha.empty());
+  ASSERT_FALSE(truecolor.empty() || four_bit.empty() || rgb555.empty() || rgb565.empty() ||
+               argb.empty() || with_alpha.empty());
   ASSERT_EQ(uint8_t(argb[28]), 32);
   struct Case {
     const char* what;
@@ -206,6 +219,7 @@ TEST(BmpDecoder, LayoutsTheToolDoesNotWrite) {
       {"V4 header, 32 bpp with alpha", V4Header(with_alpha), with_alpha, 1},
       {"top-down 4 bpp", TopDown(four_bit), four_bit, 0},
       {"16 bpp BI_RGB is 5-5-5", PlainRgb(rgb555), rgb555, 4},
+      {"40-byte header with 5-6-5 masks after it", InfoHeaderWithMasks(rgb565), rgb565, 4},
       {"32 bpp BI_RGB ignores the fourth byte", PlainRgb(argb), argb, 0},
   };
   for (const Case& c : cases) {
