@@ -422,10 +422,16 @@ void Ttool::ConnectSignals() {
             if (current.isValid())
               RequestPreview(current.row());
           });
-  connect(preview_panel_, &PreviewPanel::WidthChanged, this, [this] {
-    if (file_list_->currentIndex().isValid() && preview_panel_->AvailableWidth() != preview_width_)
-      PreviewCurrentRow();
-  });
+  // Queued: a resize that comes while a request shows the panel is seen after the request has
+  // taken the new width.
+  connect(
+      preview_panel_, &PreviewPanel::WidthChanged, this,
+      [this] {
+        if (file_list_->currentIndex().isValid() &&
+            preview_panel_->AvailableWidth() != preview_width_)
+          PreviewCurrentRow();
+      },
+      Qt::QueuedConnection);
   connect(preview_panel_, &PreviewPanel::HexViewClicked, this, &Ttool::HexPreviewClicked);
 }
 

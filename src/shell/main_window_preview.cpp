@@ -2,6 +2,7 @@
 // Preview" box, the lower area's switch between the preview and the status log, and keeping the
 // preview worker away from the drives while a scan, a restore or a drive-list change runs.
 #include <QItemSelectionModel>
+#include <QLayout>
 #include <QStackedWidget>
 #include <QTableView>
 
@@ -67,7 +68,13 @@ bool Ttool::StatusPanelShown() const {
 }
 
 void Ttool::ShowPreviewPanel() {
+  if (lower_area_->currentWidget() == preview_panel_)
+    return;
   lower_area_->setCurrentWidget(preview_panel_);
+  // The panel gets its size now, not on the next layout pass: the request that showed it asks for
+  // the width it really has.
+  preview_panel_->setGeometry(lower_area_->contentsRect());
+  preview_panel_->layout()->activate();
 }
 
 void Ttool::ShowStatusPanel() {

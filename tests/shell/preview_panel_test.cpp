@@ -38,6 +38,7 @@
 #include "shell/preview_painter.h"
 #include "shell/preview_panel.h"
 #include "shell/preview_service.h"
+#include "shell/qt_front_end.h"
 #include "shell/qt_text.h"
 #include "shell_fixture.h"
 #include "support/shell_command.h"
@@ -127,8 +128,9 @@ TEST(PreviewPainterTest, PictureLayoutGeometry) {
     EXPECT_EQ(image.width(), c.expected_width);
     const int text_height = c.captions.empty() ? 0 : WrappedTextHeight(c.captions, 195);
     EXPECT_EQ(image.height(), std::max(c.picture_height, text_height));
-    if (c.picture_width > 0)
+    if (c.picture_width > 0) {
       EXPECT_EQ(image.pixel(c.picture_width / 2, c.picture_height / 2), 0xFF2040A0u);
+    }
     if (c.captions.empty())
       continue;
     // The captions stand in the 195-pixel box at the right, 5 pixels apart from the picture.
@@ -185,10 +187,11 @@ TEST(PreviewPainterTest, TextViewWrapsToTheAvailableWidth) {
     const QImage image = PaintPreviewBitmap(bitmap);
     EXPECT_EQ(image.width(), c.width);
     EXPECT_EQ(image.height(), WrappedTextHeight(lines, c.width));
-    if (c.wraps)
+    if (c.wraps) {
       EXPECT_GT(image.height(), 4 * one_row);
-    else
+    } else {
       EXPECT_LE(image.height(), 2 * one_row + 2);
+    }
   }
 }
 
@@ -308,6 +311,8 @@ class PreviewPanelTest : public ShellTest {
     ShellTest::SetUp();
     window_->resize(1000, 700);
     window_->show();
+    // The window's first layout pass sizes the lower area (a resize previews again).
+    ProcessFor(50);
   }
   void TearDown() override {
     RegisterEngine(EngineRole::Fat, nullptr);
@@ -475,8 +480,10 @@ constexpr char kTextContent[] =
 class PreviewImageTest : public PreviewPanelTest {
  protected:
   void SetUp() override {
-    if (CommandOutput("command -v mkfs.fat mcopy mdel | wc -l").find('3') == std::string::npos)
-      GTEST_SKIP() << "mkfs.fat and mtools are needed";
+    for (const char* tool : {"mkfs.fat", "mcopy", "mdel"}) {
+      if (CommandOutput(std::string("command -v ") + tool).empty())
+        GTEST_SKIP() << tool << " is needed (dosfstools, mtools)";
+    }
     PreviewPanelTest::SetUp();
     RegisterBuiltInEngines();
     RefreshDrivesHook = [] { RefreshDrives(); };
@@ -490,8 +497,8 @@ class PreviewImageTest : public PreviewPanelTest {
     platform::DetachAllImages();
     platform::SetIncludeMachineDevices(true);
   }
-  // An 8 MiB FAT16 image with the picture (40 x 20, made by Qt's PNG writer) and the text file,
-  // both deleted.
+  // An 8 MiB FAT16 image (512-byte clusters) with the picture (40 x 20, made by Qt's PNG writer)
+  // and the text file, both deleted.
   void MakeImage() {
     image_path_ = folder_.File("preview.img");
     QImage picture(40, 20, QImage::Format_RGB32);
@@ -501,12 +508,12 @@ class PreviewImageTest : public PreviewPanelTest {
     const std::string text_file = folder_.File(kTextName);
     kestory::testing::WriteFileBytes(text_file, kTextContent);
     const std::string image = Quoted(image_path_);
-    CommandOutput("mkfs.fat -C -F 16 " + image + " 8192 >/dev/null 2>&1");
-    for (const std::string& file : {picture_file, text_file}) {
+    CommandOutput("mkfs.fat -C -F 16 -s 1 " + image + " 8192 >/dev/null 2>&1");
+    // Both copied before either is deleted: a freed directory slot would take the next file.
+    for (const std::string& file : {picture_file, text_file})
       CommandOutput("mcopy -i " + image + " " + Quoted(file) + " ::");
-      std::string name = std::filesystem::path(file).filename().string();
-      CommandOutput("mdel -i " + image + " " + Quoted("::" + name));
-    }
+    for (const char* name : {kPictureName, kTextName})
+      CommandOutput("mdel -i " + image + " " + Quoted(std::string("::") + name));
     ASSERT_TRUE(std::filesystem::exists(image_path_));
   }
   int RowNamed(const std::string& name) const {
@@ -525,7 +532,7 @@ TEST_F(PreviewImageTest, DeletedFilesPreviewAsPictureTextAndHex) {
   ASSERT_GT(CatalogueCount, 0);
   const int picture_row = RowNamed(kPictureName);
   const int text_row = RowNamed(kTextName);
-  ASSERT_GE(picture_row, 0);
+  ASSERT_GE(picture_row, 0) << ::testing::PrintToString(ColumnTexts(kColumnName));
   ASSERT_GE(text_row, 0);
 
   // The picture: 40 x 20 shown at 64 x 32 with its caption column.
