@@ -261,7 +261,7 @@ constexpr int kDimensionsSeparator = 396;  // " x "
 constexpr int kExifDescription = 397;      // "Description: %s"
 constexpr int kExifDate = 398;             // "Date: %s"
 constexpr int kExifCamera = 399;           // "Camera: %s"
-constexpr int kExifThumbnailCaption = 11060;  // "Embedded EXIF thumbnail: the picture itself is ..."
+constexpr int kExifThumbnailCaption = 1060;  // "Embedded EXIF thumbnail: the picture itself is ..."
 
 // Clean drive dialog.
 constexpr int kCleanDriveTitle = 400;           // "Clean Drive"

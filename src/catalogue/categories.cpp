@@ -248,9 +248,13 @@ int32_t OtherFilesPosition(const CategoryEntry& uncategorized) {
   return -1;
 }
 
+std::string_view NameExtension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
 std::string UpperExtension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string() : Upper(name.substr(dot));
+  return Upper(NameExtension(name));
 }
 
 void CategorizeCatalogue() {

@@ -64,6 +64,8 @@ void CategorizeCatalogue();
 int32_t UncategorizedPosition();
 int32_t OtherFilesPosition(const CategoryEntry& uncategorized);
 
+// The extension of a file name from its last dot on, as written ("" when it has none).
+std::string_view NameExtension(std::string_view name);
 // The upper-cased extension of a file name from its last dot on ("" when it has none).
 std::string UpperExtension(std::string_view name);
 

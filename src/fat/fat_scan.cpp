@@ -7,6 +7,7 @@
 #include "app/text_ids.h"
 #include "app/texts.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/categories.h"
 #include "catalogue/drive_folders.h"
 #include "disk/drive_info.h"
 #include "fat/fat_claims.h"
@@ -14,6 +15,7 @@
 #include "fat/fat_folders.h"
 #include "fat/fat_table.h"
 #include "fat/fat_volume.h"
+#include "preview/preview_registry.h"
 #include "restore/recycle_bin.h"
 
 namespace kestory {
@@ -67,15 +69,25 @@ class ScanSink : public FatWalkSink {
     entry.DataStart = static_cast<int32_t>(set.FirstCluster());
     entry.Checked = 0;
     entry.Status = EstimateFatFile(volume_, entry, position, set.CreatedFine(), Claims);
-    // Image-header checks of the first cluster (the cft setting) need the preview handlers,
-    // which this program does not have yet; the status stays as counted.
+    if (entry.Status == kStatusExcellent && Settings.cft &&
+        IsCheckedPictureExtension(entry.Name.view()) && !FirstClusterHoldsPicture(entry))
+      entry.Status = kStatusOverwritten;
     if (IsRecycleBinPath(entry.Path.view()))
       ResolveRecycledName(entry);
     Catalogue.Commit();
   }
 
  private:
+  // The cft check: the file's first cluster must still start as the picture its name promises.
+  bool FirstClusterHoldsPicture(const FileInfo& entry) {
+    header_.resize(static_cast<size_t>(volume_.ClusterBytes()));
+    const uint64_t read = volume_.Read(static_cast<uint32_t>(header_.size()), header_.data(),
+                                       volume_.ClusterOffset(entry.DataStart));
+    return IsPreviewableData(header_.data(), read, UpperExtension(entry.Name.view()));
+  }
+
   FatVolume& volume_;
+  std::vector<uint8_t> header_;
   DriveInfo& drive_;
   TScanThread* scan_;
   int64_t target_;

@@ -9,6 +9,7 @@
 #include "app/text_ids.h"
 #include "app/texts.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/categories.h"
 #include "catalogue/drive_folders.h"
 #include "disk/drives.h"
 #include "ntfs/attribute_list.h"
@@ -18,6 +19,7 @@
 #include "ntfs/ntfs_attribute.h"
 #include "ntfs/ntfs_folders.h"
 #include "platform/little_endian.h"
+#include "preview/preview_registry.h"
 #include "restore/recycle_bin.h"
 
 namespace kestory {
@@ -31,6 +33,8 @@ constexpr size_t kStandardFileAttributes = 0x20;  // 32-bit
 constexpr uint32_t kFileAttributeEncrypted = 0x4000;
 
 constexpr int32_t kProgressStep = 100;
+// Clusters from a picture file's first that the header check of the cft setting looks at.
+constexpr int64_t kHeaderCheckClusters = 32;
 constexpr int64_t kUnixEpochInNtfsTime = 116'444'736'000'000'000;
 constexpr int64_t kNtfsTicksPerSecond = 10'000'000;
 constexpr double kSecondsPerDay = 86'400.0;
@@ -260,8 +264,11 @@ void AnalyzeNtfsClaims(int32_t first, int32_t end, NtfsScanState& state) {
   if (!volume.LoadVolumeBitmap())
     return;
   state.Claims.Sort();
-  // The image-header check of the first clusters (the cft setting) needs the preview handlers,
-  // which this program does not have yet; statuses are left as counted.
+  // With cft on, an intact picture file must still start as a picture: 32 clusters of it are
+  // handed to the previewers' probes.
+  std::vector<uint8_t> header;
+  if (Settings.cft)
+    header.resize(static_cast<size_t>(kHeaderCheckClusters * volume.ClusterBytes()));
 
   std::vector<uint8_t> record;
   for (int32_t i = first; i < end; ++i) {
@@ -300,6 +307,12 @@ void AnalyzeNtfsClaims(int32_t first, int32_t end, NtfsScanState& state) {
                  });
     }
     entry.Status = total > 0 ? static_cast<int8_t>(good * 100 / total) : kStatusOverwritten;
+    if (entry.Status == kStatusExcellent && Settings.cft && entry.MetaCluster > 0 &&
+        IsCheckedPictureExtension(entry.Name.view())) {
+      const uint64_t read = volume.ReadClusters(kHeaderCheckClusters, header, entry.MetaCluster);
+      if (!IsPreviewableData(header.data(), read, UpperExtension(entry.Name.view())))
+        entry.Status = kStatusOverwritten;
+    }
   }
 }
 

@@ -1,12 +1,12 @@
 #include "preview/exif_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "app/text_ids.h"
 #include "app/texts.h"
-#include "platform/big_endian.h"
-#include "platform/little_endian.h"
+#include "preview/exif_block.h"
 
 namespace kestory {
 namespace {
@@ -20,12 +20,7 @@ constexpr size_t kSegmentLength = 2;
 constexpr size_t kExifIdentifier = 4;
 constexpr std::string_view kExifName = "Exif";
 constexpr size_t kTiffHeader = 10;
-// TIFF header and directory.
-constexpr size_t kFirstDirectoryOffset = 4;
-constexpr size_t kEntryCountBytes = 2;
-constexpr size_t kEntryBytes = 12;
-constexpr size_t kEntryCount = 4;
-constexpr size_t kEntryValue = 8;
+// The caption's directory entries hold the value itself when it fits in four bytes.
 constexpr size_t kInlineValueBytes = 4;
 // A directory that says it has no entries is read as one of this many (the first entry with tag
 // 0 ends it).
@@ -35,21 +30,6 @@ constexpr uint16_t kTagDescription = 270;
 constexpr uint16_t kTagMake = 271;
 constexpr uint16_t kTagModel = 272;
 constexpr uint16_t kTagDateTime = 306;
-
-class Fields {
- public:
-  Fields(std::span<const uint8_t> bytes, bool big_endian) : bytes_(bytes), big_(big_endian) {}
-  uint16_t U16(size_t offset) const {
-    return big_ ? platform::ReadBe16(bytes_, offset) : platform::ReadLe16(bytes_, offset);
-  }
-  uint32_t U32(size_t offset) const {
-    return big_ ? platform::ReadBe32(bytes_, offset) : platform::ReadLe32(bytes_, offset);
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-  bool big_;
-};
 
 // At most count - 1 bytes up to a zero byte, without trailing blanks and control characters.
 std::string AsciiValue(std::span<const uint8_t> bytes, size_t at, uint32_t count) {
@@ -87,8 +67,7 @@ void TExif::Reset() {
   big_endian_ = false;
 }
 
-bool TExif::Read(std::span<const uint8_t> jpeg) {
-  Reset();
+ExifBlock FindExifBlock(std::span<const uint8_t> jpeg) {
   size_t at = kFirstSegment;
   while (at + 1 < jpeg.size() && jpeg[at] == kMarkerLead) {
     const uint8_t marker = jpeg[at + 1];
@@ -100,29 +79,39 @@ bool TExif::Read(std::span<const uint8_t> jpeg) {
       // The TIFF structure runs to the segment's end (or the data's, when the length lies).
       const size_t start = at + kTiffHeader;
       const size_t end = std::min(jpeg.size(), at + 2 + length);
+      ExifBlock block;
+      block.Found = true;
       if (start < end)
-        ReadDirectory(jpeg.subspan(start, end - start));
-      return true;
+        block.Tiff = jpeg.subspan(start, end - start);
+      return block;
     }
     if (length < kSegmentLength)
-      return false;
+      return {};
     at += length + 2;
   }
-  return false;
+  return {};
+}
+
+bool TExif::Read(std::span<const uint8_t> jpeg) {
+  Reset();
+  const ExifBlock block = FindExifBlock(jpeg);
+  if (!block.Tiff.empty())
+    ReadDirectory(block.Tiff);
+  return block.Found;
 }
 
 void TExif::ReadDirectory(std::span<const uint8_t> tiff) {
-  big_endian_ = tiff.size() >= 2 && tiff[0] == 'M' && tiff[1] == 'M';
-  const Fields fields(tiff, big_endian_);
-  const size_t directory = fields.U32(kFirstDirectoryOffset);
-  if (directory + kEntryCountBytes > tiff.size())
+  const TiffFields fields(tiff);
+  big_endian_ = fields.BigEndian();
+  const size_t directory = fields.U32(kTiffFirstDirectoryOffset);
+  if (directory + kTiffEntryCountBytes > tiff.size())
     return;
   uint32_t count = fields.U16(directory);
   if (count == 0)
     count = kEntriesWhenZero;
   for (uint32_t i = 0; i < count; ++i) {
-    const size_t entry = directory + kEntryCountBytes + size_t{i} * kEntryBytes;
-    if (entry + kEntryBytes > tiff.size())
+    const size_t entry = directory + kTiffEntryCountBytes + size_t{i} * kTiffEntryBytes;
+    if (entry + kTiffEntryBytes > tiff.size())
       return;
     const uint16_t tag = fields.U16(entry);
     if (tag == 0)
@@ -144,9 +133,9 @@ void TExif::ReadDirectory(std::span<const uint8_t> tiff) {
       default:
         continue;
     }
-    const uint32_t value_count = fields.U32(entry + kEntryCount);
-    const size_t value_at =
-        value_count <= kInlineValueBytes ? entry + kEntryValue : fields.U32(entry + kEntryValue);
+    const uint32_t value_count = fields.U32(entry + kTiffEntryCount);
+    const size_t value_at = value_count <= kInlineValueBytes ? entry + kTiffEntryValue
+                                                             : fields.U32(entry + kTiffEntryValue);
     *target = AsciiValue(tiff, value_at, value_count);
   }
 }

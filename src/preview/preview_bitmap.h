@@ -43,9 +43,10 @@ struct PreviewSize {
 // 300, kept otherwise (integer division); 1 x 1 for a 0 x 0 picture.
 PreviewSize FitPreviewSize(int32_t width, int32_t height);
 
-// Sizes bitmap.Picture to FitPreviewSize of the picture and scales the pixels into it (area average
-// when reducing, nearest pixel when enlarging); sets the Picture layout.
-void DrawScaledPicture(const PixelImage& picture, PreviewBitmap& bitmap);
+// Sizes bitmap.Picture to FitPreviewSize of the picture's own dimensions and scales its pixels
+// (which a decoder may have reduced) into it: area average when reducing, nearest pixel when
+// enlarging. Sets the Picture layout.
+void DrawScaledPicture(const DecodedPicture& picture, PreviewBitmap& bitmap);
 
 // Puts the lines into the caption column (nothing when there are none); sets the Picture layout.
 void DrawCaptionColumn(PreviewBitmap& bitmap, std::vector<std::string> lines);

@@ -66,9 +66,12 @@ inline constexpr std::string_view kGifPreviewType = "image/gif";
 inline constexpr std::string_view kJpegPreviewType = "image/jpeg";
 inline constexpr std::string_view kPngPreviewType = "image/png";
 
-// Registers the program's previewers once, in this order (so they are probed in the reverse):
-// hex, shell thumbnail, text, BMP, GIF, JPEG, PNG. Safe to call more than once.
+// Registers the program's previewers while the registry is empty, in this order (so they are
+// probed in the reverse): hex, shell thumbnail, text, BMP, GIF, JPEG, PNG.
 void RegisterPreviewers();
+
+// Empties the registry (tests that register previewers of their own).
+void ClearPreviewMethods();
 
 // Draws the data: in hex when hex_view is set, else with the first previewer whose probe accepts.
 // kPreviewShown, kPreviewRenderFailed (the renderer threw) or kPreviewNoPreviewer. The type name

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestory {
@@ -42,6 +43,11 @@ class RestoreMemoryStream : public RestoreStream {
   bool SetSize(int64_t size) override;
 
   const std::string& Bytes() const { return bytes_; }
+  // Hands the bytes over and leaves the stream empty.
+  std::string TakeBytes() {
+    position_ = 0;
+    return std::move(bytes_);
+  }
   // Bytes beyond this size are refused (a preview's limit; tests use it as a full disk).
   void SetCapacity(int64_t capacity) { capacity_ = capacity; }
 

@@ -40,6 +40,8 @@ struct SweepContext {
   int32_t HighestRecordNo = 0;
   // One flag per MFT record number already catalogued by this sweep (grown on demand).
   std::vector<bool> SeenRecords;
+  // A cluster's bytes for the header check of the cft setting.
+  std::vector<uint8_t> HeaderCheckBuffer;
   // The creation-date window of swept FAT slots: after 2000-01-01, before now.
   DateTime DateFloor = 0;
   DateTime Now = 0;

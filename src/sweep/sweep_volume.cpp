@@ -28,6 +28,7 @@
 #include "sweep/sweep_geometry_detection.h"
 #include "sweep/sweep_reader.h"
 #include "sweep/sweep_tuning.h"
+#include "sweep/swept_header_check.h"
 #include "sweep/swept_ntfs_entry.h"
 #include "sweep/swept_ntfs_folders.h"
 #include "sweep/unreadable_log.h"
@@ -160,6 +161,8 @@ void FinishSweptEntries(SweepContext& context) {
           static_cast<int32_t>(std::min<int64_t>(number, std::numeric_limits<int32_t>::max()));
       if (entry.ParentId == 0)
         entry.Path = PoolPath(root);
+      if (Settings.cft)
+        CheckSweptFatHeader(entry, *context.Drive, context.HeaderCheckBuffer);
     } else if (entry.Kind == SweptNtfsRecord) {
       FinishSweptNtfsEntry(entry, context);
     }
@@ -260,8 +263,6 @@ int32_t SweepVolume(int32_t mode, TScanThread* scan) {
   ReportProgress(scan, 0);
   if (Settings.cft && SweepDeviceSource() != nullptr)
     SweepDeviceSource()->SetAccessHint(platform::AccessHint::Random);
-  // The header check of swept pictures (setting cft) waits for the preview registry; until then
-  // the entries keep the status the detectors gave them.
   FinishSweptEntries(context);
 
   ReportProgress(scan, 100);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/settings.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/drive_folders.h"
 #include "disk/drive_info.h"
 #include "ntfs/mft_record.h"
 #include "sweep/sweep_context.h"
+#include "sweep/swept_header_check.h"
 #include "sweep/swept_ntfs_folders.h"
 
 namespace kestory {
@@ -49,8 +51,8 @@ void FinishSweptNtfsEntry(FileInfo& entry, SweepContext& context) {
     entry.Size = SizeFromExtensionRecords(entry, drive);
   if (entry.Exists)
     entry.Status = kStatusExcellent;
-  // The image-header check of the cft setting waits for the preview registry, which this
-  // program does not have yet: statuses stay as the sweep set them.
+  else if (Settings.cft)
+    CheckSweptNtfsHeader(entry, drive, context.HeaderCheckBuffer);
 }
 
 }  // namespace kestory

@@ -1,0 +1,82 @@
+#include "preview/fetch_preview.h"
+
+#include <atomic>
+
+#include "catalogue/categories.h"
+#include "catalogue/scan_session.h"
+#include "disk/drive_info.h"
+#include "preview/exif_thumbnail_preview.h"
+#include "restore/data_routines.h"
+#include "restore/restore_stream.h"
+
+namespace kestory {
+namespace {
+
+// Set while a fetch runs: a second request arriving meanwhile returns at once.
+std::atomic<bool> fetch_running{false};
+
+class FetchRunningScope {
+ public:
+  bool Entered() {
+    bool expected = false;
+    entered_ = fetch_running.compare_exchange_strong(expected, true);
+    return entered_;
+  }
+  ~FetchRunningScope() {
+    if (entered_)
+      fetch_running = false;
+  }
+
+ private:
+  bool entered_ = false;
+};
+
+// The entry's bytes through its engine's data routine, at most limit of them. The routine's result
+// is not looked at: whatever it delivered before failing or reaching the limit is shown.
+std::string FetchBytes(const FileInfo& entry, int64_t limit) {
+  RestoreMemoryStream stream;
+  stream.SetCapacity(limit);
+  StopRequested = false;
+  CurrentDriveScope drive(entry.DriveIndex);
+  RunDataRoutine(entry, stream);
+  return stream.TakeBytes();
+}
+
+bool IsJpegName(std::string_view name) {
+  const std::string extension = UpperExtension(name);
+  return extension == ".JPG" || extension == ".JPEG";
+}
+
+}  // namespace
+
+int64_t PreviewLimitOf(const FileInfo& entry) {
+  return entry.DriveLetter == 'a' ? kFloppyPreviewLimit : kPreviewLimit;
+}
+
+PreviewResult FetchPreview(const FileInfo& entry, PreviewBitmap* bitmap, int32_t available_width,
+                           bool hex_view, std::string* type_name) {
+  FetchRunningScope running;
+  if (bitmap == nullptr || !running.Entered())
+    return kPreviewShown;
+  bitmap->Clear();
+  if (entry.Size == 0)
+    return kPreviewEmpty;
+  const int64_t limit = PreviewLimitOf(entry);
+  if (entry.Size > limit) {
+    if (hex_view || !IsJpegName(entry.Name.view()))
+      return kPreviewTooLarge;
+    const std::string start = FetchBytes(entry, kExifThumbnailFetchBytes);
+    if (!RenderExifThumbnail(*bitmap, start))
+      return kPreviewTooLarge;
+    if (type_name != nullptr)
+      *type_name = kJpegPreviewType;
+    return kPreviewShown;
+  }
+  const std::string data = FetchBytes(entry, limit);
+  if (data.empty())
+    return kPreviewReadError;
+  return RenderPreview(*bitmap, data, hex_view, NameExtension(entry.Name.view()), available_width,
+                       type_name);
+}
+
+}  // namespace kestory
