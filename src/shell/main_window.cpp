@@ -97,8 +97,9 @@ Ttool::Ttool(QWidget* parent)
   auto* right = new QSplitter(Qt::Vertical, body);
   right->addWidget(BuildFileArea());
   right->addWidget(BuildLowerArea());
+  // The lower area shows the status log or a preview (a picture up to 300 pixels tall).
   right->setStretchFactor(0, 3);
-  right->setStretchFactor(1, 1);
+  right->setStretchFactor(1, 2);
   body->addWidget(right);
   body->setStretchFactor(0, 0);
   body->setStretchFactor(1, 1);

@@ -10,8 +10,9 @@
 namespace kestory {
 namespace {
 
-// Pixel size of the preview fonts (about 10 points on a 96-dpi screen).
-constexpr int kPreviewFontPixels = 13;
+// Pixel size of the preview fonts: 8 points on a 96-dpi screen, the size the 195-pixel caption
+// column is made for ("Image Dimensions: 1024 x 768" fits on one line).
+constexpr int kPreviewFontPixels = 11;
 // Text beyond this many characters is not measured or drawn: at any width the window offers it
 // lies past kMaxPaintedHeight, and measuring megabytes of one wrapped line takes seconds.
 constexpr qsizetype kMaxPaintedCharacters = 256 * 1024;
