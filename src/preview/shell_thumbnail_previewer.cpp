@@ -24,10 +24,11 @@ namespace {
 void RenderShellThumbnail(PreviewBitmap& bitmap, tWorkAreaData& work) {
   std::vector<std::string> captions{UiText(text::kDetectedFormat, UiText(text::kThumbnail))};
   try {
-    DecodedPicture picture = DecodePngPicture(work.Thumbnail);
-    DrawScaledPicture(picture.Pixels, bitmap);
-  } catch (const PictureDecodeError&) {
+    const DecodedPicture picture = DecodePngPicture(work.Thumbnail);
+    DrawScaledPicture(picture, bitmap);
+  } catch (const std::exception&) {
   }
+  bitmap.Layout = PreviewLayout::Picture;
   DrawCaptionColumn(bitmap, std::move(captions));
   std::string().swap(work.Thumbnail);
 }

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kestory {
+namespace kestory::shell {
 namespace {
 
 // Pixel size of the preview fonts: 8 points on a 96-dpi screen, the size the 195-pixel caption
@@ -166,4 +166,4 @@ QImage PaintPreviewBitmap(const PreviewBitmap& bitmap) {
   return QImage();
 }
 
-}  // namespace kestory
+}  // namespace kestory::shell

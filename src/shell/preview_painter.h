@@ -9,7 +9,7 @@
 
 #include "preview/preview_bitmap.h"
 
-namespace kestory {
+namespace kestory::shell {
 
 // The fonts of the preview: "Arial" for captions and text, "Courier New" (or any fixed-pitch
 // font the system offers in its place) for the hex view.
@@ -27,4 +27,4 @@ constexpr int kMaxPaintedHeight = 8192;
 // layout: a null image. The background is white, the text black.
 QImage PaintPreviewBitmap(const PreviewBitmap& bitmap);
 
-}  // namespace kestory
+}  // namespace kestory::shell

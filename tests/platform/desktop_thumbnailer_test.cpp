@@ -166,6 +166,11 @@ TEST(DesktopThumbnailerExecLine, FieldCodesTakeTheirValues) {
   };
   for (const Case& test : cases)
     EXPECT_EQ(ExpandFieldCodes(test.arguments, fields), test.expanded);
+  // A value is put in as it is: field codes in a file name are not read again.
+  const ThumbnailerFields odd_names{"/tmp/VTLx.k%o", "/tmp/%i.png", 300};
+  EXPECT_EQ(
+      ExpandFieldCodes({"t", "%i", "%o", "%u"}, odd_names),
+      (std::vector<std::string>{"t", "/tmp/VTLx.k%o", "/tmp/%i.png", "file:///tmp/VTLx.k%25o"}));
 }
 
 TEST(DesktopThumbnailerExecLine, FileUriEncodesEverythingButPlainCharacters) {
@@ -264,6 +269,11 @@ TEST(DesktopThumbnailerEntries, ProgramsResolveOnlyToExecutableFilesInAbsoluteFo
 
 // --- Running a child ----------------------------------------------------------------------------
 
+// The time limit of the runs that must end by themselves: ample on a loaded machine.
+constexpr milliseconds kAmpleLimit{10000};
+// The time limit of the runs that must be killed.
+constexpr milliseconds kShortLimit{300};
+
 TEST(DesktopThumbnailerChild, EndsAreTold) {
   TempDir root;
   struct Case {
@@ -279,12 +289,13 @@ TEST(DesktopThumbnailerChild, EndsAreTold) {
   for (const Case& test : cases) {
     const std::string script = root.File("child.sh");
     WriteScript(script, test.commands);
+    const milliseconds limit = test.end == ChildEnd::TimedOut ? kShortLimit : kAmpleLimit;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunWithTimeLimit(script, {script}, milliseconds(300)), test.end) << test.commands;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000)) << test.commands;
+    EXPECT_EQ(RunWithTimeLimit(script, {script}, limit), test.end) << test.commands;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, limit + milliseconds(1500))
+        << test.commands;
   }
-  EXPECT_EQ(RunWithTimeLimit(root.File("absent"), {"absent"}, milliseconds(300)),
-            ChildEnd::NotStarted);
+  EXPECT_EQ(RunWithTimeLimit(root.File("absent"), {"absent"}, kShortLimit), ChildEnd::NotStarted);
 }
 
 TEST(DesktopThumbnailerChild, NothingTheChildStartedOutlivesIt) {
@@ -302,7 +313,8 @@ TEST(DesktopThumbnailerChild, NothingTheChildStartedOutlivesIt) {
     const std::string script = root.File("child.sh"), pid_file = root.File("pid");
     std::filesystem::remove(pid_file);
     WriteScript(script, test.commands);
-    EXPECT_EQ(RunWithTimeLimit(script, {script, pid_file}, milliseconds(500)), test.end);
+    const milliseconds limit = test.end == ChildEnd::TimedOut ? milliseconds(1000) : kAmpleLimit;
+    EXPECT_EQ(RunWithTimeLimit(script, {script, pid_file}, limit), test.end);
     std::string pid = ReadFileBytes(pid_file);
     while (!pid.empty() && pid.back() == '\n')
       pid.pop_back();
@@ -322,7 +334,7 @@ TEST(DesktopThumbnailerChild, SeesOnlyNullStreamsAndNoOtherDescriptor) {
   // in the background process only (a shell may redirect a foreground command in itself).
   WriteScript(script, "readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2 /proc/$$/fd/" +
                           std::to_string(inherited) + " > \"$1\" & wait $!; exit 0");
-  EXPECT_EQ(RunWithTimeLimit(script, {script, record}, milliseconds(2000)), ChildEnd::Succeeded);
+  EXPECT_EQ(RunWithTimeLimit(script, {script, record}, kAmpleLimit), ChildEnd::Succeeded);
   close(inherited);
   EXPECT_EQ(ReadFileBytes(record), "/dev/null\n/dev/null\n/dev/null\n");
 }

@@ -1,0 +1,213 @@
+// The thumbnail previewer ("image/unknown"): its probe runs the desktop's thumbnailer for the
+// file's type on a temporary copy (in the restore destination when one is set) and accepts only
+// with a PNG back; its renderer shows that PNG with the caption "Detected format: Thumbnail".
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/text_ids.h"
+#include "app/texts.h"
+#include "platform/desktop_thumbnailer.h"
+#include "platform/fake_thumbnailer.h"
+#include "preview/preview_bitmap.h"
+#include "preview/preview_registry.h"
+#include "support/recording_front_end.h"
+
+namespace kestory {
+namespace {
+
+using kestory::testing::FakeThumbnailer;
+using kestory::testing::ReadFileBytes;
+using kestory::testing::ScopedEnvironment;
+using kestory::testing::SmallPng;
+using kestory::testing::TempDir;
+using kestory::testing::WriteFileBytes;
+
+const char kCopyPng[] = "cp \"$(dirname \"$record\")/source.png\" \"$2\"";
+const char kData[] = "not a picture, not text either: \x01\x02\x03";
+
+// Settings.path for the life of the object.
+class ScopedDestination {
+ public:
+  explicit ScopedDestination(std::string path) : old_(Settings.path) {
+    Settings.path = std::move(path);
+  }
+  ~ScopedDestination() { Settings.path = old_; }
+
+ private:
+  std::string old_;
+};
+
+std::string ThumbnailCaption() {
+  return UiText(text::kDetectedFormat, UiText(text::kThumbnail));
+}
+
+bool ProcessRuns(const std::string& pid) {
+  std::string stat = ReadFileBytes("/proc/" + pid + "/stat");
+  size_t close_paren = stat.rfind(')');
+  return close_paren != std::string::npos && close_paren + 2 < stat.size() &&
+         stat[close_paren + 2] != 'Z';
+}
+
+TEST(ShellThumbnailProbe, AcceptsWithTheThumbnailersPng) {
+  FakeThumbnailer fake(kCopyPng);
+  ScopedDestination destination(fake.CopyFolder());
+  std::unique_ptr<tWorkAreaData> work = ProbeShellThumbnail(".kst", kData);
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(work->Thumbnail, SmallPng());
+  EXPECT_TRUE(work->Renderer);
+  EXPECT_EQ(fake.InputBytes(), kData);
+  EXPECT_TRUE(fake.CopyFolderEntries().empty());
+}
+
+TEST(ShellThumbnailProbe, TheCopyGoesToTheDestinationElseTheTemporaryFolder) {
+  FakeThumbnailer fake(kCopyPng);
+  TempDir temporary;
+  ScopedEnvironment tmpdir("TMPDIR", temporary.path());
+  struct Case {
+    std::string destination;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {fake.CopyFolder(), fake.CopyFolder()},
+      {fake.CopyFolder() + "/", fake.CopyFolder()},
+      {"", temporary.path()},
+      {fake.Root() + "/no such folder", temporary.path()},
+  };
+  for (const Case& test : cases) {
+    ScopedDestination destination(test.destination);
+    ASSERT_NE(ProbeShellThumbnail(".kst", kData), nullptr) << test.destination;
+    std::filesystem::path copy = fake.Arguments().at(0);
+    EXPECT_EQ(copy.parent_path(), test.folder) << test.destination;
+    EXPECT_TRUE(copy.filename().string().starts_with("VTL")) << copy;
+    EXPECT_TRUE(std::filesystem::is_empty(test.folder)) << test.destination;
+  }
+}
+
+TEST(ShellThumbnailProbe, DeclinesWithoutAPngAndLeavesNothingBehind) {
+  struct Case {
+    std::string commands;
+    std::string extension;
+    bool root = false;
+    bool runs = true;
+  };
+  const Case cases[] = {
+      {"exit 0", ".kst", false, true},                            // no output
+      {"echo 'P6 1 1 255' > \"$2\"", ".kst", false, true},        // not a PNG
+      {std::string(kCopyPng) + "; exit 2", ".kst", false, true},  // the thumbnailer failed
+      {kCopyPng, ".txt", false, false},                           // no thumbnailer for the type
+      {kCopyPng, ".k/st", false, false},                          // an extension with a slash
+      {kCopyPng, ".kst", true, false},                            // running as root
+  };
+  for (const Case& test : cases) {
+    FakeThumbnailer fake(test.commands);
+    WriteFileBytes(fake.Root() + "/data dir/mime/globs2",
+                   "50:application/x-kestory-test:*.kst\n50:text/plain:*.txt\n");
+    ScopedDestination destination(fake.CopyFolder());
+    if (test.root)
+      platform::SetRunningAsRootForTesting(true);
+    EXPECT_EQ(ProbeShellThumbnail(test.extension, kData), nullptr) << test.commands;
+    EXPECT_EQ(fake.Ran(), test.runs) << test.commands;
+    EXPECT_TRUE(fake.CopyFolderEntries().empty()) << test.commands;
+  }
+}
+
+TEST(ShellThumbnailProbe, AThumbnailerPastTheTimeLimitIsKilledAndDeclined) {
+  FakeThumbnailer fake("sleep 60 & echo $! > \"$record/pid\"; wait");
+  ScopedDestination destination(fake.CopyFolder());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ProbeShellThumbnail(".kst", kData), nullptr);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, platform::kThumbnailerTimeLimit);
+  EXPECT_LT(elapsed, platform::kThumbnailerTimeLimit + std::chrono::seconds(1));
+  std::string pid = ReadFileBytes(fake.RecordFolder() + "/pid");
+  while (!pid.empty() && pid.back() == '\n')
+    pid.pop_back();
+  ASSERT_FALSE(pid.empty());
+  for (int i = 0; i < 100 && ProcessRuns(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(ProcessRuns(pid));
+  EXPECT_TRUE(fake.CopyFolderEntries().empty());
+}
+
+TEST(ShellThumbnailRenderer, ShowsTheThumbnailScaledWithItsCaption) {
+  FakeThumbnailer fake(kCopyPng);
+  ScopedDestination destination(fake.CopyFolder());
+  std::unique_ptr<tWorkAreaData> work = ProbeShellThumbnail(".kst", kData);
+  ASSERT_NE(work, nullptr);
+  PreviewBitmap bitmap;
+  work->Renderer(bitmap, *work);
+  EXPECT_EQ(bitmap.Layout, PreviewLayout::Picture);
+  EXPECT_EQ(bitmap.Captions, std::vector<std::string>{ThumbnailCaption()});
+  // The 40 x 20 thumbnail is drawn at the preview's smallest size, 64 x 32.
+  ASSERT_EQ(bitmap.Picture.Width, 64);
+  ASSERT_EQ(bitmap.Picture.Height, 32);
+  EXPECT_EQ(bitmap.Picture.At(0, 0), 0xFF3366CCu);
+  EXPECT_EQ(bitmap.Picture.At(63, 31), 0xFF3366CCu);
+}
+
+TEST(ShellThumbnailRenderer, AThumbnailThatCannotBeDecodedKeepsItsCaption) {
+  // The PNG signature and then nothing a decoder can read.
+  FakeThumbnailer fake("printf '\\211PNG\\r\\n\\032\\nbroken' > \"$2\"");
+  ScopedDestination destination(fake.CopyFolder());
+  std::unique_ptr<tWorkAreaData> work = ProbeShellThumbnail(".kst", kData);
+  ASSERT_NE(work, nullptr);
+  PreviewBitmap bitmap;
+  work->Renderer(bitmap, *work);
+  EXPECT_EQ(bitmap.Layout, PreviewLayout::Picture);
+  EXPECT_TRUE(bitmap.Picture.Empty());
+  EXPECT_EQ(bitmap.Captions, std::vector<std::string>{ThumbnailCaption()});
+}
+
+TEST(ShellThumbnailRegistry, FilesNoOtherPreviewerTakesGetTheThumbnail) {
+  RegisterPreviewers();
+  FakeThumbnailer fake(kCopyPng);
+  ScopedDestination destination(fake.CopyFolder());
+  PreviewBitmap bitmap;
+  std::string type_name;
+  EXPECT_EQ(RenderPreview(bitmap, kData, false, ".kst", 500, &type_name), kPreviewShown);
+  EXPECT_EQ(type_name, kShellPreviewType);
+  EXPECT_EQ(bitmap.Captions, std::vector<std::string>{ThumbnailCaption()});
+  // The engines' header check never runs a thumbnailer.
+  std::filesystem::remove(fake.RecordFolder() + "/argv");
+  EXPECT_FALSE(
+      IsPreviewableData(reinterpret_cast<const uint8_t*>(kData), sizeof kData - 1, ".kst"));
+  EXPECT_FALSE(fake.Ran());
+}
+
+TEST(ShellThumbnailRegistry, ARealThumbnailerShowsATiff) {
+  if (std::system("command -v convert > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir root;
+  ScopedEnvironment data_home("XDG_DATA_HOME", root.File("empty"));
+  ScopedEnvironment data_dirs("XDG_DATA_DIRS", std::nullopt);
+  const auto installed = platform::LoadThumbnailers(platform::XdgDataFolders());
+  if (platform::ThumbnailerForType(installed, "image/tiff") == nullptr)
+    GTEST_SKIP() << "no thumbnailer for image/tiff is installed";
+  const std::string tiff = root.File("picture.tif");
+  ASSERT_EQ(std::system(("convert -size 640x480 gradient:red-blue '" + tiff + "'").c_str()), 0);
+  const std::string data = ReadFileBytes(tiff);
+  std::filesystem::remove(tiff);
+  ScopedDestination destination(root.path());
+  platform::SetRunningAsRootForTesting(false);
+  std::unique_ptr<tWorkAreaData> work = ProbeShellThumbnail(".tif", data);
+  platform::SetRunningAsRootForTesting(std::nullopt);
+  ASSERT_NE(work, nullptr);
+  PreviewBitmap bitmap;
+  work->Renderer(bitmap, *work);
+  EXPECT_EQ(bitmap.Picture.Width, 300);
+  EXPECT_EQ(bitmap.Picture.Height, 225);
+  EXPECT_EQ(bitmap.Captions, std::vector<std::string>{ThumbnailCaption()});
+  EXPECT_TRUE(std::filesystem::is_empty(root.path()));
+}
+
+}  // namespace
+}  // namespace kestory
