@@ -4,10 +4,11 @@
 #include "fat/fat_engine.h"
 #include "ntfs/ntfs_engine.h"
 #include "ntfs/ntfs_restore.h"
+#include "preview/preview_registry.h"
 #include "smart/smart_scan_volume.h"
+#include "sweep/sweep_volume.h"
 #include "sweep/swept_fat_restore.h"
 #include "sweep/swept_ntfs_restore.h"
-#include "sweep/sweep_volume.h"
 
 namespace kestory {
 
@@ -20,6 +21,8 @@ void RegisterBuiltInEngines() {
   RegisterSweptFatRestore();
   RegisterSweptNtfsRestore();
   RegisterSmartScanEngine();
+  // The engines' header check (setting cft) asks the previewers.
+  RegisterPreviewers();
 }
 
 }  // namespace kestory

@@ -21,6 +21,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       return RunDrivesCommand(options, out, err);
     case Command::Scan:
     case Command::Recover:
+    case Command::Preview:
       return RunScanCommand(options, out, err);
     case Command::DumpBoot:
       return RunDumpBootCommand(options, out, err);

@@ -24,9 +24,16 @@ bool ParseInt(const std::string& text, int64_t low, int64_t high, int64_t* value
 }
 
 const std::map<std::string, Command> kCommands = {
-    {"drives", Command::Drives},      {"scan", Command::Scan},   {"recover", Command::Recover},
-    {"dump-boot", Command::DumpBoot}, {"types", Command::Types}, {"help", Command::Help},
-    {"--help", Command::Help},        {"-h", Command::Help},     {"--version", Command::Version},
+    {"drives", Command::Drives},
+    {"scan", Command::Scan},
+    {"recover", Command::Recover},
+    {"preview", Command::Preview},
+    {"dump-boot", Command::DumpBoot},
+    {"types", Command::Types},
+    {"help", Command::Help},
+    {"--help", Command::Help},
+    {"-h", Command::Help},
+    {"--version", Command::Version},
 };
 
 bool IsHelpOption(const std::string& arg) {
@@ -40,8 +47,14 @@ const std::map<std::string, ScanMode> kModes = {
     {"smart", ScanMode::Smart},
 };
 
+// The commands that list a scan's entries (--csv).
 bool IsScanCommand(Command command) {
   return command == Command::Scan || command == Command::Recover;
+}
+
+// The commands that scan first, and so take the drives and the scan options.
+bool ScansFirst(Command command) {
+  return IsScanCommand(command) || command == Command::Preview;
 }
 
 }  // namespace
@@ -137,7 +150,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
     } else if (arg == "--csv" && IsScanCommand(c)) {
       options->format = OutputFormat::Csv;
       csv_given = true;
-    } else if (arg == "--mode" && IsScanCommand(c)) {
+    } else if (arg == "--mode" && ScansFirst(c)) {
       if (!value(&text_value))
         return false;
       auto mode = kModes.find(text_value);
@@ -146,7 +159,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
         return false;
       }
       options->mode = mode->second;
-    } else if (arg == "--types" && IsScanCommand(c)) {
+    } else if (arg == "--types" && ScansFirst(c)) {
       if (!value(&text_value))
         return false;
       int32_t mask = 0;
@@ -155,21 +168,22 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
         return false;
       }
       options->types = mask;
-    } else if (arg == "--tune" && IsScanCommand(c)) {
+    } else if (arg == "--tune" && ScansFirst(c)) {
       if (!number(0, 8, &number_value))
         return false;
       options->tune = static_cast<int32_t>(number_value);
-    } else if (arg == "--zero-size" && IsScanCommand(c)) {
+    } else if (arg == "--zero-size" && ScansFirst(c)) {
       options->zero_size = true;
-    } else if (arg == "--existing" && IsScanCommand(c)) {
+    } else if (arg == "--existing" && ScansFirst(c)) {
       options->existing = true;
-    } else if (arg == "--check-headers" && IsScanCommand(c)) {
+    } else if (arg == "--check-headers" && ScansFirst(c)) {
       options->check_headers = true;
-    } else if (arg == "--folder" && IsScanCommand(c)) {
+    } else if (arg == "--folder" && ScansFirst(c)) {
       if (!value(&text_value))
         return false;
       options->folders.push_back(text_value);
-    } else if (arg == "--to" && (c == Command::Recover || c == Command::DumpBoot)) {
+    } else if (arg == "--to" &&
+               (c == Command::Recover || c == Command::Preview || c == Command::DumpBoot)) {
       if (!value(&options->to))
         return false;
     } else if (arg == "--name" && c == Command::Recover) {
@@ -182,6 +196,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
       options->status_min = static_cast<int32_t>(number_value);
     } else if (arg == "--all" && c == Command::Recover) {
       options->all = true;
+    } else if (arg == "--id" && c == Command::Preview) {
+      if (!number(0, INT32_MAX, &number_value))
+        return false;
+      options->ids.push_back(static_cast<int32_t>(number_value));
     } else if (arg == "--id" && c == Command::Recover) {
       if (!number(0, INT32_MAX, &number_value))
         return false;
@@ -197,11 +215,11 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
       options->no_timestamps = true;
     } else if (arg == "--allow-same-disk" && c == Command::Recover) {
       options->allow_same_disk = true;
-    } else if (arg == "--hex" && c == Command::DumpBoot) {
+    } else if (arg == "--hex" && (c == Command::DumpBoot || c == Command::Preview)) {
       options->hex = true;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
       return refuse();
-    } else if (IsScanCommand(c) || c == Command::DumpBoot) {
+    } else if (ScansFirst(c) || c == Command::DumpBoot) {
       options->drives.push_back(arg);
     } else {
       return refuse();
@@ -219,6 +237,16 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
     }
     if (options->all && !options->ids.empty()) {
       *error = UiText(text::kCliAllOrIds);
+      return false;
+    }
+  }
+  if (c == Command::Preview) {
+    if (options->ids.size() != 1) {
+      *error = UiText(text::kCliPreviewOneId);
+      return false;
+    }
+    if (options->to.empty()) {
+      *error = UiText(text::kCliMissingOption, "--to");
       return false;
     }
   }
@@ -244,6 +272,8 @@ std::string CommandHelp(Command command) {
     case Command::Recover:
       return UiText(text::kCliHelpRecover) + UiText(text::kCliHelpScanOptions) +
              UiText(text::kCliHelpRecoverOptions);
+    case Command::Preview:
+      return UiText(text::kCliHelpPreview) + UiText(text::kCliHelpScanOptions);
     case Command::DumpBoot:
       return UiText(text::kCliHelpDumpBoot);
     case Command::Types:

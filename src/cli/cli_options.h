@@ -8,7 +8,7 @@
 
 namespace kestory::cli {
 
-enum class Command { None, Drives, Scan, Recover, DumpBoot, Types, Help, Version };
+enum class Command { None, Drives, Scan, Recover, Preview, DumpBoot, Types, Help, Version };
 enum class OutputFormat { Lines, Json, Csv };
 enum class ScanMode { Default, Deep, Raw, Smart };
 
@@ -39,7 +39,7 @@ struct CliOptions {
   bool flat = false;
   bool no_timestamps = false;
   bool allow_same_disk = false;
-  // dump-boot
+  // dump-boot and preview
   bool hex = false;
 };
 

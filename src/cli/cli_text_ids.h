@@ -55,5 +55,9 @@ constexpr int kCliSummaryDestination = 956;     // "destination: %s"
 constexpr int kCliHelpTypes = 957;              // "Usage: kestory-cli types ..."
 constexpr int kCliTypesHeader = 958;            // " id  group        extensions      description"
 constexpr int kCliTypesFooter = 959;            // "--types takes ..."
+constexpr int kCliHelpPreview = 960;            // "Usage: kestory-cli preview ..."
+constexpr int kCliPreviewOneId = 961;           // "preview shows one entry: give --id N once."
+constexpr int kCliPreviewNoPainter = 962;       // "This kestory-cli was built without Qt 6 ..."
+constexpr int kCliPreviewWritten = 963;         // "Preview written to %s"
 
 }  // namespace kestory::text

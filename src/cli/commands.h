@@ -25,6 +25,9 @@ bool PrepareDrives(const CliOptions& options, std::ostream& err);
 
 int RunDrivesCommand(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunScanCommand(const CliOptions& options, std::ostream& out, std::ostream& err);
+// After the scan of a preview command: previews the entry options.ids[0] into options.to and prints
+// the result.
+int PreviewEntry(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunDumpBootCommand(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunTypesCommand(const CliOptions& options, std::ostream& out, std::ostream& err);
 

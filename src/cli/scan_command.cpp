@@ -174,6 +174,12 @@ int RunScanCommand(const CliOptions& options, std::ostream& out, std::ostream& e
   StartScan();
 
   int status = front_end.scanned_any() ? kExitSuccess : kExitFailure;
+  if (options.command == Command::Preview) {
+    if (status == kExitSuccess)
+      status = IdsNameEntries(options, err) ? PreviewEntry(options, out, err) : kExitFailure;
+    InstallFrontEnd(nullptr);
+    return status;
+  }
   const bool recover = options.command == Command::Recover && status == kExitSuccess;
   if (recover && !IdsNameEntries(options, err)) {
     InstallFrontEnd(nullptr);

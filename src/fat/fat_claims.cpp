@@ -77,6 +77,7 @@ void FatClaimList::Clear() {
   first_claims_.clear();
   files_.clear();
   fine_.clear();
+  overwritten_.clear();
 }
 
 int64_t FatFileClusters(int64_t size, int64_t cluster_bytes) {
@@ -148,7 +149,7 @@ void AnalyzeFatClaims(int32_t first, int32_t end, FatVolume& volume, FatClaimLis
       continue;
     }
     const int32_t f = placement_of[static_cast<size_t>(i - first)];
-    if (f < 0) {
+    if (f < 0 || claims.NotedOverwritten(i)) {
       entry.Status = kStatusOverwritten;
       continue;
     }

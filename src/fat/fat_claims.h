@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "catalogue/file_info.h"
@@ -43,6 +44,10 @@ class FatClaimList {
   void NoteFile(const FatDeletedFile& file, uint8_t created_fine);
   const std::vector<FatDeletedFile>& Files() const { return files_; }
   uint8_t CreatedFine(size_t file) const { return fine_[file]; }
+  // A file the first pass rated overwritten after looking at its content (the header check of
+  // the cft setting): the analysis keeps it at 0.
+  void NoteOverwritten(int32_t position) { overwritten_.insert(position); }
+  bool NotedOverwritten(int32_t position) const { return overwritten_.count(position) != 0; }
 
  private:
   struct Span {
@@ -54,6 +59,7 @@ class FatClaimList {
   std::map<int64_t, Span> first_claims_;
   std::vector<FatDeletedFile> files_;
   std::vector<uint8_t> fine_;
+  std::unordered_set<int32_t> overwritten_;
 };
 
 // Clusters the file of size bytes occupies: size divided by the cluster size, rounded up.

@@ -70,8 +70,10 @@ class ScanSink : public FatWalkSink {
     entry.Checked = 0;
     entry.Status = EstimateFatFile(volume_, entry, position, set.CreatedFine(), Claims);
     if (entry.Status == kStatusExcellent && Settings.cft &&
-        IsCheckedPictureExtension(entry.Name.view()) && !FirstClusterHoldsPicture(entry))
+        IsCheckedPictureExtension(entry.Name.view()) && !FirstClusterHoldsPicture(entry)) {
       entry.Status = kStatusOverwritten;
+      Claims.NoteOverwritten(position);
+    }
     if (IsRecycleBinPath(entry.Path.view()))
       ResolveRecycledName(entry);
     Catalogue.Commit();

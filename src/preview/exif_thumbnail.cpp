@@ -21,8 +21,8 @@ constexpr uint16_t kTypeLong = 4;
 // A thumbnail is a JPEG: it starts with the start-of-image marker.
 constexpr uint8_t kJpegStart[] = {0xFF, 0xD8};
 
-// The directory's entries and where the offset of the next directory is stored, when the
-// directory lies wholly inside the structure.
+// The directory's entries and where the offset of the next directory is stored, when its entries
+// lie wholly inside the structure.
 struct Directory {
   size_t Entries = 0;
   uint16_t Count = 0;
@@ -36,7 +36,7 @@ std::optional<Directory> DirectoryAt(const TiffFields& fields, size_t size, size
   directory.Count = fields.U16(offset);
   directory.Entries = offset + kTiffEntryCountBytes;
   directory.NextOffsetAt = directory.Entries + size_t{directory.Count} * kTiffEntryBytes;
-  if (directory.NextOffsetAt + sizeof(uint32_t) > size)
+  if (directory.NextOffsetAt > size)
     return std::nullopt;
   return directory;
 }
@@ -71,6 +71,8 @@ bool ReadExifThumbnail(std::span<const uint8_t> jpeg, std::string& thumbnail) {
   const uint32_t first_offset = fields.U32(kTiffFirstDirectoryOffset);
   const std::optional<Directory> first = DirectoryAt(fields, tiff.size(), first_offset);
   if (!first)
+    return false;
+  if (first->NextOffsetAt + sizeof(uint32_t) > tiff.size())
     return false;
   const uint32_t second_offset = fields.U32(first->NextOffsetAt);
   // 0 ends the chain; a link back to the first directory is a loop.

@@ -26,6 +26,7 @@ namespace {
 
 // The reductions the DCT scaling offers, largest first.
 constexpr unsigned kScaleDenominators[] = {8, 4, 2};
+constexpr unsigned kDcOnlyDenominator = 8;
 
 // The memory the decompressor may use. A baseline picture needs a few rows of blocks; a progressive
 // one keeps every coefficient of the picture (2 bytes each), so this admits a progressive photo of
@@ -60,6 +61,7 @@ struct JpegSession {
   jpeg_progress_mgr Progress{};
   bool Created = false;
   std::vector<JSAMPLE> CmykRow;  // one output row of a CMYK picture before conversion
+  std::vector<uint32_t> Row;     // one output row of a picture whose rows are not all kept
 
   JpegSession() = default;
   JpegSession(const JpegSession&) = delete;
@@ -103,6 +105,17 @@ unsigned ScaleDenominator(uint32_t width, uint32_t height) {
   return 1;
 }
 
+// The largest whole reduction of the output that keeps its longer side at least
+// kPreviewPictureSide (the output of a picture above that side is not below it): of n pixels, those
+// at 0, k, 2k ... are kept.
+uint32_t KeepEvery(uint32_t width, uint32_t height) {
+  return std::max<uint32_t>(1, std::max(width, height) / kPreviewPictureSide);
+}
+
+uint32_t KeptCount(uint32_t count, uint32_t step) {
+  return (count + step - 1) / step;
+}
+
 constexpr uint32_t Opaque(uint32_t red, uint32_t green, uint32_t blue) {
   return 0xFF000000u | (red << 16) | (green << 8) | blue;
 }
@@ -120,6 +133,16 @@ void ConvertCmykRow(const JSAMPLE* cmyk, uint32_t* row, size_t width, bool inver
     }
     row[x] = Opaque(c * k / 255, m * k / 255, y * k / 255);
   }
+}
+
+// Whether every component's DC coefficients have begun to arrive (a scan carrying them has
+// started): libjpeg notes the bits known of each coefficient, -1 for none yet.
+bool DcCoefficientsArriving(const jpeg_decompress_struct& info) {
+  for (int component = 0; component < info.num_components; ++component) {
+    if (info.coef_bits[component][0] < 0)
+      return false;
+  }
+  return true;
 }
 
 // The libjpeg output order whose bytes, read as a native 32-bit word, are 0xAARRGGBB.
@@ -154,24 +177,57 @@ bool RunDecoder(JpegSession& session, std::string_view data, DecodedPicture& pic
   info.out_color_space = cmyk ? JCS_CMYK : NativePixelOrder();
   info.scale_num = 1;
   info.scale_denom = ScaleDenominator(info.image_width, info.image_height);
+  // Reduced to 1/8, a block becomes one pixel, its DC coefficient: a progressive picture shows
+  // as well from its first (DC) scans, and the AC scans after them, most of the file and of the
+  // time, are left unread.
+  const bool dc_only = info.progressive_mode && info.scale_denom == kDcOnlyDenominator;
+  if (dc_only) {
+    info.buffered_image = TRUE;
+    info.do_block_smoothing = FALSE;  // it would guess AC coefficients, and blur the DC ones
+  }
   jpeg_start_decompress(&info);
+  if (dc_only) {
+    while (!DcCoefficientsArriving(info)) {
+      LimitScans(reinterpret_cast<j_common_ptr>(&info));
+      const int status = jpeg_consume_input(&info);
+      if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED)
+        break;
+    }
+    // Output follows the input through the scan being read, then stops.
+    jpeg_start_output(&info, info.input_scan_number);
+  }
 
   picture.Width = static_cast<int32_t>(info.image_width);
   picture.Height = static_cast<int32_t>(info.image_height);
+  // Beyond 8 times the preview side the DCT scaling alone leaves more than needed: of its output,
+  // every k-th row and column is kept.
+  const uint32_t keep_every = KeepEvery(info.output_width, info.output_height);
   PixelImage& pixels = picture.Pixels;
-  pixels.Width = static_cast<int32_t>(info.output_width);
-  pixels.Height = static_cast<int32_t>(info.output_height);
-  pixels.Pixels.assign(static_cast<size_t>(info.output_width) * info.output_height, 0xFF000000u);
+  pixels.Width = static_cast<int32_t>(KeptCount(info.output_width, keep_every));
+  pixels.Height = static_cast<int32_t>(KeptCount(info.output_height, keep_every));
+  pixels.Pixels.assign(static_cast<size_t>(pixels.Width) * pixels.Height, 0xFF000000u);
   if (cmyk)
     session.CmykRow.resize(static_cast<size_t>(info.output_width) * kCmykChannels);
+  if (keep_every > 1)
+    session.Row.resize(info.output_width);
 
   while (info.output_scanline < info.output_height) {
-    uint32_t* row = pixels.Pixels.data() + static_cast<size_t>(info.output_scanline) * pixels.Width;
+    const JDIMENSION y = info.output_scanline;
+    const bool kept = y % keep_every == 0;
+    uint32_t* kept_row = pixels.Pixels.data() + static_cast<size_t>(y / keep_every) * pixels.Width;
+    // The whole output row, where libjpeg or the CMYK conversion writes it.
+    uint32_t* row = keep_every > 1 ? session.Row.data() : kept_row;
     JSAMPROW target = cmyk ? session.CmykRow.data() : reinterpret_cast<JSAMPROW>(row);
     if (jpeg_read_scanlines(&info, &target, 1) != 1)
       break;  // cannot happen with a memory source (it never suspends); never loop on it
+    if (!kept)
+      continue;
     if (cmyk)
       ConvertCmykRow(session.CmykRow.data(), row, info.output_width, info.saw_Adobe_marker != 0);
+    if (keep_every > 1) {
+      for (int32_t x = 0; x < pixels.Width; ++x)
+        kept_row[x] = row[static_cast<size_t>(x) * keep_every];
+    }
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -40,12 +42,15 @@
 #include "disk/drives.h"
 #include "platform/crash_report.h"
 #include "platform/registry.h"
+#include "preview/preview_registry.h"
 #include "restore/restore_writer.h"
 #include "shell/cut_off_tooltips.h"
 #include "shell/file_list_model.h"
 #include "shell/file_ticks.h"
 #include "shell/help_text.h"
 #include "shell/navigation_nodes.h"
+#include "shell/preview_panel.h"
+#include "shell/preview_service.h"
 #include "shell/qt_front_end.h"
 #include "shell/qt_text.h"
 #include "shell/step_button.h"
@@ -91,9 +96,10 @@ Ttool::Ttool(QWidget* parent)
   body->addWidget(BuildNavigation());
   auto* right = new QSplitter(Qt::Vertical, body);
   right->addWidget(BuildFileArea());
-  right->addWidget(BuildStatusArea());
+  right->addWidget(BuildLowerArea());
+  // The lower area shows the status log or a preview (a picture up to 300 pixels tall).
   right->setStretchFactor(0, 3);
-  right->setStretchFactor(1, 1);
+  right->setStretchFactor(1, 2);
   body->addWidget(right);
   body->setStretchFactor(0, 0);
   body->setStretchFactor(1, 1);
@@ -108,8 +114,12 @@ Ttool::Ttool(QWidget* parent)
 
   BuildMenus();
   BuildTrayIcon();
+  RegisterPreviewers();
+  preview_service_ = std::make_unique<PreviewService>();
+  ConnectPreviewService();
   ConnectSignals();
   ApplyTexts();
+  preview_panel_->SetHexView(Settings.hex);
 
   InstallFrontEnd(front_end_.get());
   RestoreEntryProcessedHook = [this](int32_t, const FileInfo& entry) {
@@ -127,6 +137,8 @@ Ttool::Ttool(QWidget* parent)
 }
 
 Ttool::~Ttool() {
+  // The worker may be handing a log line to this window: it ends first.
+  preview_service_.reset();
   tray_icon_->hide();
   RestoreEntryProcessedHook = nullptr;
   if (CurrentFrontEnd() == front_end_.get())
@@ -253,6 +265,16 @@ QWidget* Ttool::BuildStatusArea() {
   progress_row->addWidget(stop_button_);
   layout->addWidget(progress_panel_);
   return area;
+}
+
+QWidget* Ttool::BuildLowerArea() {
+  lower_area_ = new QStackedWidget(this);
+  status_area_ = BuildStatusArea();
+  preview_panel_ = new PreviewPanel(lower_area_);
+  lower_area_->addWidget(status_area_);
+  lower_area_->addWidget(preview_panel_);
+  lower_area_->setCurrentWidget(status_area_);
+  return lower_area_;
 }
 
 void Ttool::BuildMenus() {
@@ -394,6 +416,24 @@ void Ttool::ConnectSignals() {
     CommitDestination();
   });
   connect(open_button_, &QPushButton::clicked, this, &Ttool::OpenDestinationFolder);
+
+  // The preview follows the list's current row, the panel's width and the hex box.
+  connect(file_list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current, const QModelIndex&) {
+            if (current.isValid())
+              RequestPreview(current.row());
+          });
+  // Queued: a resize that comes while a request shows the panel is seen after the request has
+  // taken the new width.
+  connect(
+      preview_panel_, &PreviewPanel::WidthChanged, this,
+      [this] {
+        if (file_list_->currentIndex().isValid() &&
+            preview_panel_->AvailableWidth() != preview_width_)
+          PreviewCurrentRow();
+      },
+      Qt::QueuedConnection);
+  connect(preview_panel_, &PreviewPanel::HexViewClicked, this, &Ttool::HexPreviewClicked);
 }
 
 void Ttool::ApplyTexts() {
@@ -410,6 +450,7 @@ void Ttool::ApplyTexts() {
   destination_label_->setText(QtText(text::kRecoverSelectedTo));
   open_button_->setText(QtText(text::kOpenDestination));
   status_log_->setHeaderLabels({QtText(text::kStatusLogHeading)});
+  preview_panel_->ApplyTexts();
   progress_label_->setText(QtText(text::kProgress));
   stop_button_->setText(QtText(text::kStop));
   select_all_drives_->setText(QtText(text::kSelectAllDrives));
@@ -444,11 +485,13 @@ void Ttool::OpenFilterDialog() {
   HandleCommand(kCommandFirstDialogSlot + kFilterDialogSlot, reinterpret_cast<intptr_t>(&dialog));
   dialog.exec();
   HandleCommand(kCommandFirstDialogSlot + kFilterDialogSlot, 0);
+  PreviewCurrentRow();
 }
 
 void Ttool::FilterChanged() {
   // ApplyFilter has rebuilt the list for the current selection already.
   ApplyTexts();
+  PreviewCurrentRow();
 }
 
 void Ttool::ShowAbout() {
@@ -500,6 +543,7 @@ void Ttool::changeEvent(QEvent* event) {
     if (!restoring_ && !ScanRunning()) {
       LoadSettings();
       platform::SetCrashReportsEnabled(Settings.log);
+      preview_panel_->SetHexView(Settings.hex);
       if (ToQt(Settings.path) != shown_destination_)
         ShowStoredDestination(ToQt(Settings.path));
     }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/preview_service.h"
+
 class QCheckBox;
 class QDialog;
 class QLabel;
@@ -22,6 +24,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSessionManager;
+class QStackedWidget;
 class QSystemTrayIcon;
 class QTableView;
 class QTimer;
@@ -42,6 +45,7 @@ namespace kestory::shell {
 
 class DeviceWatcher;
 class FileListModel;
+class PreviewPanel;
 class QtFrontEnd;
 class StepButton;
 class TopBand;
@@ -180,9 +184,26 @@ class Ttool : public QMainWindow {
   int rescan_countdown() const { return rescan_countdown_; }
   const std::string& pending_drive_letters() const { return pending_drive_letters_; }
 
+  // The preview of a list row in the lower area (made off the GUI thread, the newest request
+  // wins), with the "Enable HEX Preview" state. Nothing is asked while a scan or restore runs.
+  void RequestPreview(int row);
+  // The preview of the current row, or of the remembered one (the row last previewed) when the
+  // list has no current row.
+  void PreviewCurrentRow();
+  // The "Enable HEX Preview" box was clicked: the state is stored in the settings and the row
+  // previewed again with it.
+  void HexPreviewClicked(bool hex_view);
+  // Puts another fetch in place of FetchPreview (tests).
+  void UsePreviewFetch(PreviewFetch fetch);
+  // Which of the two panels of the lower area shows.
+  bool PreviewPanelShown() const;
+  bool StatusPanelShown() const;
+
   // The parts tests and the screenshot look at.
   FileListModel& file_list_model() { return *file_list_model_; }
   QTableView& file_list() { return *file_list_; }
+  PreviewPanel& preview_panel() { return *preview_panel_; }
+  PreviewService& preview_service() { return *preview_service_; }
   QToolBox& navigation() { return *navigation_; }
   QTreeWidget& drive_tree() { return *drive_tree_; }
   QTreeWidget& folder_tree() { return *folder_tree_; }
@@ -213,6 +234,14 @@ class Ttool : public QMainWindow {
   QWidget* BuildNavigation();
   QWidget* BuildFileArea();
   QWidget* BuildStatusArea();
+  QWidget* BuildLowerArea();
+  void ShowPreviewPanel();
+  void ShowStatusPanel();
+  void ConnectPreviewService();
+  // Stops the running preview and drops a waiting one before the drive list or the catalogue
+  // changes (a fetch reads the drives through them); with hold, until ReleasePreviews.
+  void StopPreviews(bool hold = false);
+  void ReleasePreviews();
   void BuildMenus();
   void BuildTrayIcon();
   void ConnectSignals();
@@ -254,6 +283,16 @@ class Ttool : public QMainWindow {
   QDialog* help_window_ = nullptr;
   std::function<bool(const QUrl&)> url_opener_;
   QWidget* progress_panel_ = nullptr;
+  QStackedWidget* lower_area_ = nullptr;
+  QWidget* status_area_ = nullptr;
+  PreviewPanel* preview_panel_ = nullptr;
+  std::unique_ptr<PreviewService> preview_service_;
+  // The row last previewed (-1: none); the hex box previews it when the list has no current row.
+  int preview_row_ = -1;
+  // The width the last preview was asked for: a resize to another width asks again.
+  int preview_width_ = -1;
+  // A request was made and its outcome has not come back yet.
+  bool preview_waiting_ = false;
   QProgressBar* progress_bar_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   TopBand* top_band_ = nullptr;

@@ -57,6 +57,7 @@ void Ttool::ApplyDeferredDriveRemovals() {
   if (removed_while_busy_.empty())
     return;
   std::string letters = std::exchange(removed_while_busy_, std::string());
+  StopPreviews();
   for (char letter : letters)
     RemoveDrive(letter);
   FillDriveTree();
@@ -76,6 +77,8 @@ void Ttool::AttachDiskImages(const std::vector<std::string>& paths) {
 }
 
 void Ttool::AttachImagesNow(const std::vector<std::string>& paths) {
+  // The drive list changes: no fetch may read it meanwhile.
+  StopPreviews();
   std::vector<std::string> attached;
   for (const std::string& path : paths) {
     if (!platform::AttachImage(path)) {
@@ -137,6 +140,7 @@ void Ttool::DrivesRemoved(const std::string& letters) {
     removed_while_busy_ += upper_letters;
     return;
   }
+  StopPreviews();
   RefreshDrives();
   FillDriveTree();
   RefreshFileList();
@@ -145,6 +149,7 @@ void Ttool::DrivesRemoved(const std::string& letters) {
 bool Ttool::RefreshDrivesSelectNew() {
   if (ScanOrRestoreRunning(*this))
     return false;
+  StopPreviews();
   RefreshDrives();
   for (DriveInfo& drive : Drives) {
     std::string letter(1, UpperLetter(drive.Letter));

@@ -19,6 +19,7 @@
 #include "shell/button_looks.h"
 #include "shell/device_watcher.h"
 #include "shell/main_window.h"
+#include "shell/preview_panel.h"
 #include "shell/qt_front_end.h"
 #include "shell/qt_text.h"
 #include "shell/step_button.h"
@@ -102,6 +103,11 @@ void Ttool::OpenDestinationFolder() {
 }
 
 void Ttool::SetRestoringState(bool restoring) {
+  if (restoring) {
+    // The restore reads the drives through the same engine state as a preview fetch.
+    StopPreviews(true);
+    preview_panel_->Clear();
+  }
   restoring_ = restoring;
   if (restoring)
     StopRequested = false;
@@ -120,6 +126,7 @@ void Ttool::SetRestoringState(bool restoring) {
   if (!restoring) {
     ApplyDeferredDriveRemovals();
     ApplyDeferredImages();
+    ReleasePreviews();
   }
   QCoreApplication::processEvents();
 }

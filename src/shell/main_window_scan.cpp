@@ -26,6 +26,7 @@
 #include "shell/file_ticks.h"
 #include "shell/main_window.h"
 #include "shell/navigation_nodes.h"
+#include "shell/preview_panel.h"
 #include "shell/qt_text.h"
 #include "shell/top_band.h"
 
@@ -68,6 +69,7 @@ QList<QTreeWidgetItem*> FolderItems(const FolderIcons& icons, const FolderNode& 
 // --- Status log and progress --------------------------------------------------------------
 
 int Ttool::AppendStatusLine(const std::string& text) {
+  ShowStatusPanel();
   auto* item = new QTreeWidgetItem(status_log_, QStringList(ToQt(text)));
   status_log_->scrollToItem(item);
   return status_log_->indexOfTopLevelItem(item);
@@ -119,6 +121,10 @@ void Ttool::SetWorkControlsEnabled(bool enabled) {
 
 void Ttool::SetScanState(bool scanning) {
   if (scanning) {
+    // The scan re-reads the drive list and resets the catalogue: no fetch may read them now.
+    StopPreviews(true);
+    preview_panel_->Clear();
+    preview_row_ = -1;
     ResetTicks();
     UpdateTotalLabel();
     last_sort_column_ = -1;
@@ -165,6 +171,7 @@ void Ttool::SetScanState(bool scanning) {
   // images handed over meanwhile join it.
   ApplyDeferredDriveRemovals();
   ApplyDeferredImages();
+  ReleasePreviews();
 }
 
 void Ttool::FillDriveTree() {
@@ -239,11 +246,15 @@ void Ttool::ShowBalloon(const std::string& title, const std::string& text) {
 
 void Ttool::FileListClearing() {
   file_list_model_->Clear();
+  // The remembered row belongs to the list that goes.
+  preview_row_ = -1;
 }
 
 void Ttool::FileListShown(int32_t) {
   file_list_model_->Show();
   HandleCommand(kCommandSelectAllBox, AllShownTicked() ? 1 : 0);
+  if (file_list_->currentIndex().isValid())
+    PreviewCurrentRow();
 }
 
 void Ttool::FillTypesTree() {

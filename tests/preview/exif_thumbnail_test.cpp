@@ -158,6 +158,8 @@ TEST(ExifThumbnail, CraftedBlocks) {
       // The segment's length ends the block before the thumbnail, which follows in the data.
       {"thumbnail outside the segment", JpegWith(TwoDirectories(false), -4, kThumbnail), false},
       {"segment length past the data", JpegWith(TwoDirectories(false), 4000), true},
+      {"first directory's link past the block",
+       JpegWith(Tiff(false).Put(4, 8, 4).Put(8, 1, 2).Entry(10, 271, 2, 4, 0x41424300)), false},
   };
   for (const Case& c : cases) {
     std::string thumbnail;

@@ -175,6 +175,17 @@ std::string V4Header(const std::string& bmp) {
   return v4;
 }
 
+// A V5-header BMP with colour masks rewritten in the Windows 3 form: a 40-byte header followed by
+// the red, green and blue masks.
+std::string InfoHeaderWithMasks(const std::string& bmp) {
+  constexpr size_t kMasksStart = 14 + 40;
+  constexpr size_t kMasksBytes = 12;
+  std::string old_form = bmp.substr(0, kMasksStart + kMasksBytes) + bmp.substr(Le32(bmp, 10));
+  PutLe(old_form, 14, 40, 4);
+  PutLe(old_form, 10, kMasksStart + kMasksBytes, 4);
+  return old_form;
+}
+
 // The same file with its compression field set to BI_RGB (its masks then no longer count).
 std::string PlainRgb(std::string bmp) {
   PutLe(bmp, 30, 0, 4);
@@ -189,11 +200,13 @@ TEST(BmpDecoder, LayoutsTheToolDoesNotWrite) {
   const std::string four_bit = MadeByConvert(folder, "p.bmp", kCorners + " -type palette BMP3:");
   const std::string rgb555 =
       MadeByConvert(folder, "s.bmp", kGradient + " -define bmp:subtype=RGB555 BMP:");
+  const std::string rgb565 =
+      MadeByConvert(folder, "m.bmp", kGradient + " -define bmp:subtype=RGB565 BMP:");
   // An opaque picture with an alpha channel: 32 bpp, every alpha 0xFF.
   const std::string argb = MadeByConvert(folder, "a.bmp", kCorners + " -alpha on BMP:");
   const std::string with_alpha = MadeByConvert(folder, "w.bmp", kHalfTransparent + " BMP:");
-  ASSERT_FALSE(truecolor.empty() || four_bit.empty() || rgb555.empty() || argb.empty() ||
-               with_alpha.empty());
+  ASSERT_FALSE(truecolor.empty() || four_bit.empty() || rgb555.empty() || rgb565.empty() ||
+               argb.empty() || with_alpha.empty());
   ASSERT_EQ(uint8_t(argb[28]), 32);
   struct Case {
     const char* what;
@@ -206,6 +219,7 @@ TEST(BmpDecoder, LayoutsTheToolDoesNotWrite) {
       {"V4 header, 32 bpp with alpha", V4Header(with_alpha), with_alpha, 1},
       {"top-down 4 bpp", TopDown(four_bit), four_bit, 0},
       {"16 bpp BI_RGB is 5-5-5", PlainRgb(rgb555), rgb555, 4},
+      {"40-byte header with 5-6-5 masks after it", InfoHeaderWithMasks(rgb565), rgb565, 4},
       {"32 bpp BI_RGB ignores the fourth byte", PlainRgb(argb), argb, 0},
   };
   for (const Case& c : cases) {
@@ -392,8 +406,10 @@ TEST(GifDecoder, FirstFrameMatchesImageMagick) {
   const Case cases[] = {
       {"palette", kCorners, 31, 20},
       {"gradient with a full colour table", kGradient, 31, 20},
-      {"transparent pixels over white", kCorners + " -fill none -draw 'rectangle 0,10 30,12'", 31,
-       20},
+      {"transparent pixels over white",
+       "-size 31x20 xc:none -fill red -draw 'rectangle 0,0 20,19' -fill blue -draw 'rectangle "
+       "0,0 9,4'",
+       31, 20},
       {"interlaced", kGradient + " -interlace GIF", 31, 20},
       {"interlaced, odd height", "-size 13x11 gradient:red-blue -interlace GIF", 13, 11},
       {"two frames: the first is shown", "-size 31x20 xc:red xc:blue", 31, 20},
@@ -666,6 +682,60 @@ TEST(GifBmpProbes, AcceptOnSignatureAndLength) {
   // The extension does not count.
   EXPECT_NE(ProbeGifPreview(".txt", "GIF89a" + std::string(20, '\0')), nullptr);
   EXPECT_NE(ProbeBmpPreview("", "BM" + std::string(20, '\0')), nullptr);
+}
+
+// ---- Through the registry
+// ------------------------------------------------------------------------
+
+TEST(GifBmpPreview, ShownThroughTheRegistryWithCaptions) {
+  if (!HaveImageMagick())
+    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir folder;
+  RegisterPreviewers();
+  const std::string gif = MadeByConvert(folder, "p.gif", kCorners + " GIF:");
+  const std::string bmp = MadeByConvert(folder, "p.bmp", kCorners + " -type palette BMP3:");
+  const std::string wide = MadeByConvert(folder, "w.bmp", "-size 2000x1000 xc:red BMP3:");
+  ASSERT_FALSE(gif.empty() || bmp.empty() || wide.empty());
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string_view type;
+    std::vector<std::string> captions;
+    int32_t width, height;  // of the drawn picture
+  };
+  const Case cases[] = {
+      {"GIF", gif, kGifPreviewType, {"Detected format: GIF", "Image Dimensions: 31 x 20"}, 64, 41},
+      {"BMP", bmp, kBmpPreviewType, {"Detected format: BMP", "Image Dimensions: 31 x 20"}, 64, 41},
+      {"2000 x 1000 BMP drawn at 300 x 150",
+       wide,
+       kBmpPreviewType,
+       {"Detected format: BMP", "Image Dimensions: 2000 x 1000"},
+       300,
+       150},
+      {"GIF cut after its screen",
+       gif.substr(0, 12),
+       kGifPreviewType,
+       {"Corrupted GIF image"},
+       0,
+       0},
+      {"BMP cut after its file header",
+       bmp.substr(0, 20),
+       kBmpPreviewType,
+       {"Corrupted BMP image"},
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreviewBitmap bitmap;
+    std::string type;
+    EXPECT_EQ(RenderPreview(bitmap, c.data, false, ".dat", 400, &type), kPreviewShown);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(bitmap.Layout, PreviewLayout::Picture);
+    EXPECT_EQ(bitmap.Captions, c.captions);
+    EXPECT_EQ(bitmap.Picture.Width, c.width);
+    EXPECT_EQ(bitmap.Picture.Height, c.height);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/text_ids.h"
+#include "app/texts.h"
 #include "preview/picture_previewer.h"
 #include "preview/pixel_image.h"
 #include "preview/preview_registry.h"
@@ -92,6 +94,23 @@ TEST(JpegDecoder, DecodesEveryColourEncodingToItsColours) {
   }
 }
 
+// A JPEG whose frame header announces width x height (a real picture's header, patched).
+std::string WithFrameSize(std::string jpeg, uint16_t width, uint16_t height) {
+  for (size_t at = 2; at + 9 < jpeg.size();) {
+    const auto marker = static_cast<uint8_t>(jpeg[at + 1]);
+    if (marker == 0xC0 || marker == 0xC2) {
+      jpeg[at + 5] = static_cast<char>(height >> 8);
+      jpeg[at + 6] = static_cast<char>(height);
+      jpeg[at + 7] = static_cast<char>(width >> 8);
+      jpeg[at + 8] = static_cast<char>(width);
+      return jpeg;
+    }
+    at += 2 + ((static_cast<uint8_t>(jpeg[at + 2]) << 8) | static_cast<uint8_t>(jpeg[at + 3]));
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
 TEST(JpegDecoder, ReducesByTheLargestDctScaleThatKeepsThePreviewSide) {
   if (!HaveImageMagick())
     GTEST_SKIP() << "ImageMagick's convert is not installed";
@@ -99,27 +118,44 @@ TEST(JpegDecoder, ReducesByTheLargestDctScaleThatKeepsThePreviewSide) {
   struct Case {
     int width, height;
     int kept_width, kept_height;
+    const char* options;
   };
   const Case cases[] = {
-      {200, 100, 200, 100},    // below the preview side: kept whole
-      {301, 10, 301, 10},      // halving would drop below 300
-      {640, 480, 320, 240},    // 1/2
-      {1300, 700, 325, 175},   // 1/4
-      {2401, 1800, 301, 225},  // 1/8, sizes rounded up
-      {1000, 4000, 125, 500},  // portrait: the longer side decides
+      {200, 100, 200, 100, ""},    // below the preview side: kept whole
+      {301, 10, 301, 10, ""},      // halving would drop below 300
+      {640, 480, 320, 240, ""},    // 1/2
+      {1300, 700, 325, 175, ""},   // 1/4
+      {2401, 1800, 301, 225, ""},  // 1/8, sizes rounded up
+      {1000, 4000, 125, 500, ""},  // portrait: the longer side decides
+      // 1/8 gives 600 x 13, of which every second pixel is kept
+      {4800, 100, 300, 7, ""},
+      {4800, 100, 300, 7, "-colorspace CMYK"},
+      {4800, 100, 300, 7, "-interlace JPEG"},
   };
   for (const Case& c : cases) {
+    // Red, with a blue right half.
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-    const std::string jpeg =
-        Convert(folder, "-size " + size + " xc:red -size 1x1 xc:blue -gravity east -composite",
-                "large.jpg");
+    const std::string blue_half = "rectangle " + std::to_string(c.width / 2) + ",0 " +
+                                  std::to_string(c.width) + "," + std::to_string(c.height);
+    const std::string what = size + " " + c.options;
+    const std::string jpeg = Convert(
+        folder, "-size " + size + " xc:red -fill blue -draw '" + blue_half + "' " + c.options,
+        "large.jpg");
     const DecodedPicture picture = DecodeJpegPicture(jpeg);
-    EXPECT_EQ(picture.Width, c.width) << size;
-    EXPECT_EQ(picture.Height, c.height) << size;
-    EXPECT_EQ(picture.Pixels.Width, c.kept_width) << size;
-    EXPECT_EQ(picture.Pixels.Height, c.kept_height) << size;
-    EXPECT_TRUE(NearColour(picture.Pixels.At(0, 0), kRed, 24)) << size;
+    EXPECT_EQ(picture.Width, c.width) << what;
+    EXPECT_EQ(picture.Height, c.height) << what;
+    ASSERT_EQ(picture.Pixels.Width, c.kept_width) << what;
+    ASSERT_EQ(picture.Pixels.Height, c.kept_height) << what;
+    const PixelImage& kept = picture.Pixels;
+    EXPECT_TRUE(NearColour(kept.At(0, 0), kRed, 24)) << what;
+    EXPECT_TRUE(NearColour(kept.At(kept.Width - 1, kept.Height - 1), kBlue, 24)) << what;
   }
+  // A small file announcing 16384 x 8192 pixels keeps no more than the preview needs.
+  const DecodedPicture announced = DecodeJpegPicture(
+      WithFrameSize(Convert(folder, "-size 16x16 xc:red", "tiny.jpg"), 16384, 8192));
+  EXPECT_EQ(announced.Width, 16384);
+  EXPECT_EQ(announced.Pixels.Width, 342);
+  EXPECT_EQ(announced.Pixels.Height, 171);
 }
 
 // Where the n-th segment with the marker begins (0 when there are fewer).
@@ -132,6 +168,37 @@ size_t NthSegment(const std::string& jpeg, uint8_t marker, int n) {
       return 0;
   }
   return at;
+}
+
+// Mean difference of two pictures' colour channels (the same size).
+double MeanDifference(const PixelImage& a, const PixelImage& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.Pixels.size(); ++i) {
+    for (const int shift : {0, 8, 16})
+      sum += std::abs(static_cast<int>((a.Pixels[i] >> shift) & 0xFF) -
+                      static_cast<int>((b.Pixels[i] >> shift) & 0xFF));
+  }
+  return sum / (3.0 * static_cast<double>(a.Pixels.size()));
+}
+
+TEST(JpegDecoder, ProgressivePictureReducedFromItsFirstScansMatchesTheBaseline) {
+  if (!HaveImageMagick())
+    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir folder;
+  // Reduced by 8, a progressive picture is read from its DC scans only; its AC scans would not
+  // change the pixels.
+  const std::string baseline = Convert(
+      folder, "-seed 7 -size 300x200 plasma:red-blue -resize 2400x1600! -quality 90", "p.jpg");
+  const std::string progressive = Convert(folder, "p.jpg -interlace JPEG", "p_p.jpg");
+  const DecodedPicture expected = DecodeJpegPicture(baseline);
+  const DecodedPicture decoded = DecodeJpegPicture(progressive);
+  ASSERT_EQ(expected.Pixels.Width, 300);
+  ASSERT_EQ(decoded.Pixels.Width, 300);
+  ASSERT_EQ(decoded.Pixels.Height, 200);
+  EXPECT_LT(MeanDifference(decoded.Pixels, expected.Pixels), 2.0);
+  // Cut after its first scan, the same picture still shows whole.
+  const std::string first_scan_only = progressive.substr(0, NthSegment(progressive, 0xDA, 2));
+  EXPECT_LT(MeanDifference(DecodeJpegPicture(first_scan_only).Pixels, expected.Pixels), 2.0);
 }
 
 TEST(JpegDecoder, TruncatedPictureDecodesItsVisiblePart) {
@@ -164,23 +231,6 @@ TEST(JpegDecoder, TruncatedPictureDecodesItsVisiblePart) {
   }
 }
 
-// A JPEG whose frame header announces width x height (a real picture's header, patched).
-std::string WithFrameSize(std::string jpeg, uint16_t width, uint16_t height) {
-  for (size_t at = 2; at + 9 < jpeg.size();) {
-    const auto marker = static_cast<uint8_t>(jpeg[at + 1]);
-    if (marker == 0xC0 || marker == 0xC2) {
-      jpeg[at + 5] = static_cast<char>(height >> 8);
-      jpeg[at + 6] = static_cast<char>(height);
-      jpeg[at + 7] = static_cast<char>(width >> 8);
-      jpeg[at + 8] = static_cast<char>(width);
-      return jpeg;
-    }
-    at += 2 + ((static_cast<uint8_t>(jpeg[at + 2]) << 8) | static_cast<uint8_t>(jpeg[at + 3]));
-  }
-  ADD_FAILURE() << "no frame header";
-  return jpeg;
-}
-
 TEST(JpegDecoder, UndecodableAndOversizedDataThrows) {
   if (!HaveImageMagick())
     GTEST_SKIP() << "ImageMagick's convert is not installed";
@@ -202,6 +252,35 @@ TEST(JpegDecoder, UndecodableAndOversizedDataThrows) {
   };
   for (const Case& c : cases)
     EXPECT_THROW(DecodeJpegPicture(c.data), PictureDecodeError) << c.what;
+}
+
+// A progressive picture with copies of its second scan (and the table before it) put before its
+// first: the copies all come before the picture's DC coefficients.
+std::string WithScanCopies(const std::string& progressive, int copies) {
+  const size_t first_scan = NthSegment(progressive, 0xDA, 1);
+  const size_t second_scan = NthSegment(progressive, 0xDA, 2);
+  const size_t second_table = progressive.rfind(std::string("\xFF\xC4", 2), second_scan);
+  const size_t first_table = progressive.rfind(std::string("\xFF\xC4", 2), first_scan);
+  const size_t third_table =
+      progressive.rfind(std::string("\xFF\xC4", 2), NthSegment(progressive, 0xDA, 3));
+  std::string copied = progressive.substr(0, first_table);
+  for (int i = 0; i < copies; ++i)
+    copied += progressive.substr(second_table, third_table - second_table);
+  return copied + progressive.substr(first_table);
+}
+
+TEST(JpegDecoder, ScanFloodThrows) {
+  if (!HaveImageMagick())
+    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir folder;
+  // A small picture is read whole; one reduced by 8 only up to its DC coefficients.
+  for (const char* size : {"64x48", "2400x1600"}) {
+    const std::string progressive = Convert(
+        folder, std::string("-seed 3 -size 80x60 plasma: -resize ") + size + "! -interlace JPEG",
+        "flood.jpg");
+    EXPECT_NO_THROW(DecodeJpegPicture(WithScanCopies(progressive, 20))) << size;
+    EXPECT_THROW(DecodeJpegPicture(WithScanCopies(progressive, 300)), PictureDecodeError) << size;
+  }
 }
 
 TEST(JpegDecoder, SharedSamplesDecode) {
@@ -456,6 +535,66 @@ TEST(PreviewProbes, PngProbeReadsTheFirstFourBytes) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ProbePngPreview(".png", c.data) != nullptr, c.accepted) << c.what;
+}
+
+// What the preview panel gets for JPEG and PNG files, through the registry.
+TEST(JpegPngPreview, PanelShowsPicturesAndTheirCaptions) {
+  if (std::system("which convert exiftool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ImageMagick's convert or exiftool is not installed";
+  RegisterPreviewers();
+  TempDir folder;
+  const std::string photo = Convert(folder, "-size 2000x1000 xc:red", "photo.jpg");
+  const std::string tagged = folder.File("tagged.jpg");
+  ASSERT_EQ(std::system(("convert -size 40x20 xc:blue " + tagged +
+                         " && exiftool -q -overwrite_original -Make=Canon " + tagged)
+                            .c_str()),
+            0);
+  const std::string png = Convert(folder, "-size 64x64 xc: +noise Random", "PNG24:cut.png");
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string_view type;
+    int picture_width, picture_height;
+    std::vector<std::string> captions;
+  };
+  const std::string dimensions_2000 = "2000" + UiText(text::kDimensionsSeparator) + "1000";
+  const std::string dimensions_40 = "40" + UiText(text::kDimensionsSeparator) + "20";
+  const Case cases[] = {
+      {"photo drawn at 300 x 150",
+       photo,
+       kJpegPreviewType,
+       300,
+       150,
+       {UiText(text::kDetectedFormat, "JPEG"), UiText(text::kImageDimensions, dimensions_2000)}},
+      {"progressive JPEG shown as JPEG",
+       Convert(folder, "photo.jpg -interlace JPEG", "progressive.jpg"),
+       kJpegPreviewType,
+       300,
+       150,
+       {UiText(text::kDetectedFormat, "JPEG"), UiText(text::kImageDimensions, dimensions_2000)}},
+      {"EXIF make without a model",
+       ReadFileBytes(tagged),
+       kJpegPreviewType,
+       64,
+       32,
+       {UiText(text::kDetectedFormat, "JPEG"), UiText(text::kImageDimensions, dimensions_40),
+        UiText(text::kExifCamera, "Canon")}},
+      {"PNG cut after 100 bytes",
+       png.substr(0, 100),
+       kPngPreviewType,
+       0,
+       0,
+       {UiText(text::kCorruptedImage, "PNG")}},
+  };
+  for (const Case& c : cases) {
+    PreviewBitmap bitmap;
+    std::string type;
+    ASSERT_EQ(RenderPreview(bitmap, c.data, false, ".jpg", 600, &type), kPreviewShown) << c.what;
+    EXPECT_EQ(type, c.type) << c.what;
+    EXPECT_EQ(bitmap.Picture.Width, c.picture_width) << c.what;
+    EXPECT_EQ(bitmap.Picture.Height, c.picture_height) << c.what;
+    EXPECT_EQ(bitmap.Captions, c.captions) << c.what;
+  }
 }
 
 }  // namespace

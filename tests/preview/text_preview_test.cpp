@@ -137,5 +137,22 @@ TEST(TextPreviewRenderer, KeepsTheFirst60LinesAndTheWidth) {
   }
 }
 
+TEST(TextPreviewRenderer, AFileWithoutLineBreaksShowsItsFirst16KiB) {
+  const PreviewBitmap bitmap = Rendered(std::string(4194304, 'x'));
+  ASSERT_EQ(bitmap.Lines.size(), 1u);
+  EXPECT_EQ(bitmap.Lines.front().size(), 16384u);
+}
+
+TEST(TextPreviewRenderer, ShownThroughTheRegistry) {
+  RegisterPreviewers();
+  PreviewBitmap bitmap;
+  std::string type;
+  EXPECT_EQ(RenderPreview(bitmap, "first\r\nsecond\r\n", false, ".txt", 250, &type), kPreviewShown);
+  EXPECT_EQ(type, kTextPreviewType);
+  EXPECT_EQ(bitmap.Layout, PreviewLayout::Text);
+  EXPECT_EQ(bitmap.Lines, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(bitmap.AvailableWidth, 250);
+}
+
 }  // namespace
 }  // namespace kestory
