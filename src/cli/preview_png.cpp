@@ -17,17 +17,16 @@ namespace kestory::cli {
 namespace {
 
 // Text needs a QGuiApplication; the command line has no window, so the offscreen platform serves
-// unless the caller chose one.
-void EnsureGuiApplication() {
+// unless the caller chose one. The application lives for the one drawing.
+std::unique_ptr<QGuiApplication> GuiApplicationForDrawing() {
   if (QGuiApplication::instance() != nullptr)
-    return;
+    return nullptr;
   if (std::getenv("QT_QPA_PLATFORM") == nullptr)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static int argc = 1;
   static char program[] = "kestory-cli";
   static char* argv[] = {program, nullptr};
-  static std::unique_ptr<QGuiApplication> application;
-  application = std::make_unique<QGuiApplication>(argc, argv);
+  return std::make_unique<QGuiApplication>(argc, argv);
 }
 
 }  // namespace
@@ -38,7 +37,7 @@ bool CanPaintPreview() {
 
 bool WritePreviewPng(const PreviewBitmap& bitmap, const std::string& path, int* width,
                      int* height) {
-  EnsureGuiApplication();
+  const std::unique_ptr<QGuiApplication> application = GuiApplicationForDrawing();
   const QImage image = shell::PaintPreviewBitmap(bitmap);
   if (image.isNull())
     return false;
