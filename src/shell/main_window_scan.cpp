@@ -125,6 +125,8 @@ void Ttool::SetScanState(bool scanning) {
     StopPreviews(true);
     preview_panel_->Clear();
     preview_row_ = -1;
+    // The progress bar is on the status panel.
+    ShowStatusPanel();
     ResetTicks();
     UpdateTotalLabel();
     last_sort_column_ = -1;
