@@ -13,10 +13,6 @@ namespace kestory {
 // most 64 KiB and follows at most a JFIF segment).
 constexpr int64_t kExifThumbnailFetchBytes = 131072;
 
-// The frame header of a JPEG: the marker walk from offset 2 to the first start-of-frame segment
-// (C0, C1 or C2). False when the walk leaves the segment chain or the data ends first.
-bool ReadJpegFrameSize(std::string_view data, int32_t& width, int32_t& height);
-
 // Draws the EXIF thumbnail of a JPEG's first bytes with the caption column: the format, the
 // picture's own dimensions when its frame header is among the bytes, a line saying the thumbnail
 // stands in for the picture, and the EXIF lines. False (nothing drawn) when there is no thumbnail.

@@ -39,27 +39,56 @@ bool IsDecodedFrame(uint8_t marker) {
   return marker == kFrameBaseline || marker == kFrameExtended || marker == kFrameProgressive;
 }
 
+constexpr size_t kFrameWidth = kFrameHeightEnd;
+constexpr size_t kFrameWidthEnd = kFrameWidth + 2;
+
+enum class WalkEnd {
+  Frame,   // a decodable frame header with a non-zero height
+  Cut,     // the data ended inside the chain of segments
+  Broken,  // a byte where a segment should begin is not FF
+};
+
+struct FrameWalk {
+  WalkEnd End = WalkEnd::Broken;
+  size_t Frame = 0;  // where the frame's segment begins
+};
+
+// The marker walk from offset 2 over the chain of segments to the first decodable frame header
+// whose height is not zero.
+FrameWalk WalkToFrame(std::string_view data) {
+  size_t at = kFirstSegment;
+  while (at < data.size() && ByteAt(data, at) == kMarkerLead) {
+    if (data.size() - at < kSegmentHeader)
+      return {WalkEnd::Cut, 0};
+    const uint8_t marker = ByteAt(data, at + kSegmentMarker);
+    if (IsDecodedFrame(marker)) {
+      if (data.size() - at < kFrameHeightEnd)
+        return {WalkEnd::Cut, 0};
+      if (Be16At(data, at + kFrameHeight) != 0)
+        return {WalkEnd::Frame, at};
+    }
+    at += Be16At(data, at + kSegmentLength) + kMarkerBytes;
+  }
+  return {at >= data.size() ? WalkEnd::Cut : WalkEnd::Broken, 0};
+}
+
 }  // namespace
 
 bool JpegFrameFound(std::string_view data) {
   if (data.starts_with(kExecutableStart))
     return false;
+  const FrameWalk walk = WalkToFrame(data);
   // Data cut inside the chain of segments is a JPEG's beginning only when it begins like one.
-  const bool cut_chain_matches = data.starts_with(kJpegStart);
-  size_t at = kFirstSegment;
-  while (at < data.size() && ByteAt(data, at) == kMarkerLead) {
-    if (data.size() - at < kSegmentHeader)
-      return cut_chain_matches;
-    const uint8_t marker = ByteAt(data, at + kSegmentMarker);
-    if (IsDecodedFrame(marker)) {
-      if (data.size() - at < kFrameHeightEnd)
-        return cut_chain_matches;
-      if (Be16At(data, at + kFrameHeight) != 0)
-        return true;
-    }
-    at += Be16At(data, at + kSegmentLength) + kMarkerBytes;
-  }
-  return at >= data.size() && cut_chain_matches;
+  return walk.End == WalkEnd::Frame || (walk.End == WalkEnd::Cut && data.starts_with(kJpegStart));
+}
+
+bool ReadJpegFrameSize(std::string_view data, int32_t& width, int32_t& height) {
+  const FrameWalk walk = WalkToFrame(data);
+  if (walk.End != WalkEnd::Frame || data.size() - walk.Frame < kFrameWidthEnd)
+    return false;
+  height = Be16At(data, walk.Frame + kFrameHeight);
+  width = Be16At(data, walk.Frame + kFrameWidth);
+  return width != 0;
 }
 
 std::unique_ptr<tWorkAreaData> ProbeJpegPreview(std::string_view /*extension*/,

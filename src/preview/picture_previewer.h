@@ -3,6 +3,7 @@
 // for JPEG the EXIF lines), or "Corrupted <format> image" when the picture cannot be decoded.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -31,5 +32,8 @@ void RenderPicture(PreviewBitmap& bitmap, std::string_view data, std::string_vie
 // hands only a file's first cluster, which a large EXIF block can fill, and a file cut there is
 // still shown as a JPEG (one that cannot be decoded).
 bool JpegFrameFound(std::string_view data);
+
+// The width and height in the frame header the same walk leads to; false when it leads to none.
+bool ReadJpegFrameSize(std::string_view data, int32_t& width, int32_t& height);
 
 }  // namespace kestory

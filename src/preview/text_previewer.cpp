@@ -21,6 +21,9 @@ namespace {
 constexpr size_t kTextProbeBytes = 512;
 constexpr size_t kTextMinimumBytes = 4;
 constexpr size_t kTextShownLines = 60;
+// Of a file without line breaks the view shows no more than this: the front end wraps the text
+// to the panel's width, and a 4 MiB line would make a bitmap of a million lines.
+constexpr size_t kTextShownBytes = 16384;
 constexpr std::string_view kPdfSignature = "%PDF";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 // 0xFF + 0xFE: a UTF-16 byte-order mark in either byte order.
@@ -152,6 +155,7 @@ std::vector<std::string_view> FirstLines(std::string_view data, bool& last_line_
 }
 
 std::vector<std::string> TextPreviewLines(std::string_view data) {
+  data = data.substr(0, kTextShownBytes);
   const bool marked = data.starts_with(kUtf8Mark);
   if (marked)
     data.remove_prefix(kUtf8Mark.size());

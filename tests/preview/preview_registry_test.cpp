@@ -242,8 +242,9 @@ TEST_F(FetchPreviewTest, SizeLimits) {
     EXPECT_EQ(FetchPreview(Entry(c.size, c.letter), &bitmap, 100, false), c.result)
         << c.size << " on " << c.letter;
     EXPECT_EQ(calls_, c.result == kPreviewShown ? 1 : 0) << "the disk is read only to show";
-    if (c.result == kPreviewShown)
+    if (c.result == kPreviewShown) {
       EXPECT_EQ(bitmap.Lines.front(), std::to_string(c.size));
+    }
   }
 }
 

@@ -137,6 +137,12 @@ TEST(TextPreviewRenderer, KeepsTheFirst60LinesAndTheWidth) {
   }
 }
 
+TEST(TextPreviewRenderer, AFileWithoutLineBreaksShowsItsFirst16KiB) {
+  const PreviewBitmap bitmap = Rendered(std::string(4194304, 'x'));
+  ASSERT_EQ(bitmap.Lines.size(), 1u);
+  EXPECT_EQ(bitmap.Lines.front().size(), 16384u);
+}
+
 TEST(TextPreviewRenderer, ShownThroughTheRegistry) {
   RegisterPreviewers();
   PreviewBitmap bitmap;
