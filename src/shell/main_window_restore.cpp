@@ -133,6 +133,8 @@ void Ttool::SetRestoringState(bool restoring) {
 }
 
 void Ttool::RestoreCommand() {
+  if (DeferUntilWorkerReturns([this] { RestoreCommand(); }))
+    return;
   if (!restore_button_->isEnabled())
     return;
   StopRunTimer();

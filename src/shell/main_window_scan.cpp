@@ -104,6 +104,8 @@ QStringList Ttool::StatusLines() const {
 // --- Scan pass ----------------------------------------------------------------------------
 
 void Ttool::StartScanCommand() {
+  if (DeferUntilWorkerReturns([this] { StartScanCommand(); }))
+    return;
   StartScan();
 }
 
