@@ -10,11 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,6 +370,17 @@ TEST(DesktopThumbnailerCopyFolder, DestinationThenTmpdirThenTmp) {
 
 const char kCopyPng[] = "cp \"$(dirname \"$record\")/source.png\" \"$2\"";
 
+// folder + "VTL" + six letters or digits (mkstemp's) + suffix.
+bool IsTemporaryName(const std::string& path, const std::string& folder,
+                     const std::string& suffix) {
+  const std::string prefix = folder + "VTL";
+  if (path.size() != prefix.size() + 6 + suffix.size() || !path.starts_with(prefix) ||
+      !path.ends_with(suffix))
+    return false;
+  return std::all_of(path.begin() + prefix.size(), path.begin() + prefix.size() + 6,
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 std::string Data() {
   static constexpr char kData[] = "first line\n\0\x01\xff binary tail";
   return std::string(kData, sizeof kData - 1);
@@ -383,12 +395,8 @@ TEST(DesktopThumbnailerRun, TheThumbnailerGetsAPrivateCopyAndItsPngComesBack) {
   std::vector<std::string> arguments = fake.Arguments();
   ASSERT_EQ(arguments.size(), 4u);
   const std::string folder = fake.CopyFolder() + "/";
-  const std::regex copy_name(
-      std::regex_replace(folder, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-      "VTL[A-Za-z0-9]{6}\\.kst");
-  EXPECT_TRUE(std::regex_match(arguments[0], copy_name)) << arguments[0];
-  EXPECT_EQ(arguments[1].rfind(folder + "VTL", 0), 0u) << arguments[1];
-  EXPECT_TRUE(arguments[1].ends_with(".png")) << arguments[1];
+  EXPECT_TRUE(IsTemporaryName(arguments[0], folder, ".kst")) << arguments[0];
+  EXPECT_TRUE(IsTemporaryName(arguments[1], folder, ".png")) << arguments[1];
   EXPECT_EQ(arguments[2], "300");
   EXPECT_EQ(arguments[3], FileUri(arguments[0]));
   EXPECT_NE(arguments[3].find("copy%20folder"), std::string::npos);
