@@ -83,7 +83,7 @@ constexpr int kHelpWindowHeight = 620;
 
 Ttool::Ttool(QWidget* parent)
     : QMainWindow(parent),
-      front_end_(new QtFrontEnd(this)),
+      front_end_(MakeWindowFrontEnd(this)),
       url_opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);

@@ -86,6 +86,10 @@ class Ttool : public QMainWindow {
   ~Ttool() override;
 
   QtFrontEnd& front_end() { return *front_end_; }
+  // A call another thread handed over (a log line, perhaps with a message box and its nested
+  // event loop) starts and ends on the GUI thread: the window's front end tells.
+  void HandedOverCallStarted() { ++handed_over_calls_; }
+  void HandedOverCallEnded();
 
   // Status log and progress (the core's log handler and status handler).
   int AppendStatusLine(const std::string& text);
@@ -242,6 +246,12 @@ class Ttool : public QMainWindow {
   // changes (a fetch reads the drives through them); with hold, until ReleasePreviews.
   void StopPreviews(bool hold = false);
   void ReleasePreviews();
+  static std::unique_ptr<QtFrontEnd> MakeWindowFrontEnd(Ttool* window);
+  // While the preview worker waits for such a call of its own (a message box about a volume it
+  // could not open), an action that would wait for the worker (a drive-list change, a scan, a
+  // restore, the rescan question) runs once the call has returned: this keeps it for then and
+  // answers true; false when it may run now.
+  bool DeferUntilWorkerReturns(std::function<void()> action);
   void BuildMenus();
   void BuildTrayIcon();
   void ConnectSignals();
@@ -293,6 +303,8 @@ class Ttool : public QMainWindow {
   int preview_width_ = -1;
   // A request was made and its outcome has not come back yet.
   bool preview_waiting_ = false;
+  int handed_over_calls_ = 0;
+  std::vector<std::function<void()>> after_handed_over_;
   QProgressBar* progress_bar_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   TopBand* top_band_ = nullptr;

@@ -46,7 +46,8 @@ void Ttool::HandleCommand(int command, intptr_t value) {
       AskRescanForNewDevice();
       break;
     case kCommandSilentReset:
-      SilentReset();
+      if (!DeferUntilWorkerReturns([] { SilentReset(); }))
+        SilentReset();
       break;
     case kCommandSelectAllBox: {
       QSignalBlocker quiet(select_all_box_);

@@ -65,7 +65,7 @@ void Ttool::ApplyDeferredDriveRemovals() {
 }
 
 void Ttool::AttachDiskImages(const std::vector<std::string>& paths) {
-  if (paths.empty())
+  if (paths.empty() || DeferUntilWorkerReturns([this, paths] { AttachDiskImages(paths); }))
     return;
   if (ScanOrRestoreRunning(*this)) {
     // The scan thread and the restore loop hold positions in Drives: the images join once they
@@ -113,7 +113,7 @@ void Ttool::StartDeviceWatch() {
 }
 
 void Ttool::DrivesArrived(const std::string& letters) {
-  if (letters.empty())
+  if (letters.empty() || DeferUntilWorkerReturns([this, letters] { DrivesArrived(letters); }))
     return;
   LogLine(UiText(text::kDriveConnected, LetterListText(letters)));
   for (char letter : letters)
@@ -126,7 +126,7 @@ void Ttool::DrivesArrived(const std::string& letters) {
 }
 
 void Ttool::DrivesRemoved(const std::string& letters) {
-  if (letters.empty())
+  if (letters.empty() || DeferUntilWorkerReturns([this, letters] { DrivesRemoved(letters); }))
     return;
   LogLine(UiText(text::kDriveRemoved, LetterListText(letters)));
   // A pending letter that went away must not select whatever drive gets it next.
@@ -171,6 +171,8 @@ void Ttool::Timer1Tick() {
 }
 
 void Ttool::AskRescanForNewDevice() {
+  if (DeferUntilWorkerReturns([this] { AskRescanForNewDevice(); }))
+    return;
   MessageAnswer answer =
       front_end().Ask(UiText(text::kNewDeviceTitle), UiText(text::kNewDeviceQuestion),
                       kDialogInformation, MessageButtons::YesNo, MessageAnswer::Yes);

@@ -5,6 +5,8 @@
 #include <QLayout>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QThread>
+#include <utility>
 
 #include "app/settings.h"
 #include "catalogue/catalogue.h"
@@ -12,8 +14,62 @@
 #include "shell/main_window.h"
 #include "shell/preview_panel.h"
 #include "shell/preview_service.h"
+#include "shell/qt_front_end.h"
 
 namespace kestory::shell {
+namespace {
+
+// The window's front end: QtFrontEnd, telling the window while a call handed over by another
+// thread runs on the GUI thread.
+class WindowFrontEnd : public QtFrontEnd {
+ public:
+  explicit WindowFrontEnd(Ttool* window) : QtFrontEnd(window), window_(window) {}
+
+  void RunOnMainThread(const std::function<void()>& work) override {
+    if (QThread::currentThread() == thread()) {
+      QtFrontEnd::RunOnMainThread(work);
+      return;
+    }
+    QtFrontEnd::RunOnMainThread([this, &work] {
+      struct Counted {
+        Ttool* window;
+        explicit Counted(Ttool* w) : window(w) { window->HandedOverCallStarted(); }
+        ~Counted() { window->HandedOverCallEnded(); }
+      } counted(window_);
+      work();
+    });
+  }
+
+ private:
+  Ttool* window_;
+};
+
+}  // namespace
+
+std::unique_ptr<QtFrontEnd> Ttool::MakeWindowFrontEnd(Ttool* window) {
+  return std::make_unique<WindowFrontEnd>(window);
+}
+
+void Ttool::HandedOverCallEnded() {
+  if (--handed_over_calls_ > 0 || after_handed_over_.empty())
+    return;
+  // Run on the event loop once the worker has its answer.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        std::vector<std::function<void()>> actions = std::exchange(after_handed_over_, {});
+        for (std::function<void()>& action : actions)
+          action();
+      },
+      Qt::QueuedConnection);
+}
+
+bool Ttool::DeferUntilWorkerReturns(std::function<void()> action) {
+  if (handed_over_calls_ == 0 || !preview_service_->Busy())
+    return false;
+  after_handed_over_.push_back(std::move(action));
+  return true;
+}
 
 void Ttool::ConnectPreviewService() {
   connect(preview_service_.get(), &PreviewService::PreviewReady, this,

@@ -107,6 +107,7 @@ void Ttool::SetRestoringState(bool restoring) {
     // The restore reads the drives through the same engine state as a preview fetch.
     StopPreviews(true);
     preview_panel_->Clear();
+    ShowStatusPanel();  // the progress bar
   }
   restoring_ = restoring;
   if (restoring)
@@ -132,6 +133,8 @@ void Ttool::SetRestoringState(bool restoring) {
 }
 
 void Ttool::RestoreCommand() {
+  if (DeferUntilWorkerReturns([this] { RestoreCommand(); }))
+    return;
   if (!restore_button_->isEnabled())
     return;
   StopRunTimer();

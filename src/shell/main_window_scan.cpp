@@ -104,6 +104,8 @@ QStringList Ttool::StatusLines() const {
 // --- Scan pass ----------------------------------------------------------------------------
 
 void Ttool::StartScanCommand() {
+  if (DeferUntilWorkerReturns([this] { StartScanCommand(); }))
+    return;
   StartScan();
 }
 
@@ -125,6 +127,8 @@ void Ttool::SetScanState(bool scanning) {
     StopPreviews(true);
     preview_panel_->Clear();
     preview_row_ = -1;
+    // The progress bar is on the status panel.
+    ShowStatusPanel();
     ResetTicks();
     UpdateTotalLabel();
     last_sort_column_ = -1;

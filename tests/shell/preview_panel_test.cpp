@@ -469,6 +469,41 @@ TEST_F(PreviewPanelTest, ALogLineFromTheWorkerDoesNotLockAWaitingWindow) {
   EXPECT_TRUE(LogHas("read error from the preview worker"));
 }
 
+TEST_F(PreviewPanelTest, ADriveListChangeDuringTheWorkersMessageBoxWaitsForItsAnswer) {
+  // The worker cannot open a volume and says so in a message box: the GUI thread shows it for the
+  // worker, which waits for the answer. An image handed over meanwhile must not wait for the
+  // worker (it would wait for ever); it is attached once the box is answered.
+  const std::string image = "/nonexistent/handed-over.img";
+  window_->UsePreviewFetch([](const FileInfo&, PreviewBitmap&, int32_t, bool) {
+    LogLine("the volume cannot be opened", kDialogError, true);
+    return kPreviewReadError;
+  });
+  bool box_answered = false;
+  window_->front_end().SetMessageHook(
+      [&](const std::string&, const std::string&, int, MessageButtons) {
+        window_->AttachDiskImages({image});
+        box_answered = true;
+        return MessageAnswer::Ok;
+      });
+  AddRecord({"damaged.jpg", 4096});
+  ShowFiles(RootFolderId, 'x', 0);
+  SelectRow(0);
+  const QString not_attached = ToQt(UiText(text::kImageNotAttached, image));
+  auto attach_line = [&] {
+    const QStringList lines = window_->StatusLines();
+    for (int i = 0; i < lines.size(); ++i) {
+      if (lines[i].startsWith(not_attached))
+        return i;
+    }
+    return -1;
+  };
+  ASSERT_TRUE(ProcessUntil([&] { return attach_line() >= 0; }));
+  EXPECT_TRUE(box_answered);
+  EXPECT_GT(attach_line(),
+            window_->StatusLines().indexOf(QStringLiteral("the volume cannot be opened")));
+  EXPECT_FALSE(window_->preview_service().Busy());
+}
+
 // --- Over a FAT image with deleted files --------------------------------------------------------
 
 constexpr char kPictureName[] = "holiday picture.png";
