@@ -1,9 +1,9 @@
 // The preview of large pictures as the window asks for it while the user moves through the list:
-// a FAT32 image (mkfs.fat + mtools) holding, deleted, a 12-megapixel baseline JPEG and a progressive
-// one just under the 4 MiB preview limit, a 6 MB JPEG shown by its EXIF thumbnail, and a large
-// PNG. The image is scanned once; each file is then previewed (fetch through the FAT data routine,
-// decode, scale, captions) round after round, and the median and the slowest preview printed.
-// Target: a 4 MiB JPEG in under 100 ms.
+// a FAT32 image (mkfs.fat + mtools) holding, deleted, a 12-megapixel baseline JPEG and a
+// progressive one just under the 4 MiB preview limit, a 6 MB JPEG shown by its EXIF thumbnail, and
+// a large PNG. The image is scanned once; each file is then previewed (fetch through the FAT data
+// routine, decode, scale, captions) round after round, and the median and the slowest preview
+// printed. Target: a 4 MiB JPEG in under 100 ms.
 //
 //   preview_bench [--rounds=N] [--folder=DIR]   (default 15 rounds, /tmp/previewbench; needs
 //   ImageMagick, exiftool, mkfs.fat and mtools to build the image the first time)
@@ -41,10 +41,12 @@ std::string EnsureImage(const fs::path& folder) {
   // Plasma with a little noise compresses like a photo; quality 88 puts 4032 x 3024 near 4 MiB.
   const bool made =
       Run("convert -seed 31 -size 4032x3024 plasma:fractal -attenuate 0.25 +noise Gaussian "
-          "-quality 86 '" + f + "photo.jpg'") &&
+          "-quality 86 '" +
+          f + "photo.jpg'") &&
       Run("convert '" + f + "photo.jpg' -interlace Plane -quality 86 '" + f + "progressive.jpg'") &&
       Run("convert -seed 32 -size 4032x3024 plasma:fractal -attenuate 0.4 +noise Gaussian "
-          "-quality 92 '" + f + "large.jpg'") &&
+          "-quality 92 '" +
+          f + "large.jpg'") &&
       Run("convert '" + f + "large.jpg' -resize 160x120 '" + f + "thumb.jpg'") &&
       Run("exiftool -q -overwrite_original '-ThumbnailImage<=" + f + "thumb.jpg' '" + f +
           "large.jpg'") &&
@@ -52,7 +54,8 @@ std::string EnsureImage(const fs::path& folder) {
       Run("mkfs.fat -C -F 32 '" + f + "preview.img.new' 65536") &&
       Run("MTOOLS_SKIP_CHECK=1 mcopy -i '" + f + "preview.img.new' '" + f + "photo.jpg' '" + f +
           "progressive.jpg' '" + f + "large.jpg' '" + f + "drawing.png' ::/") &&
-      Run("MTOOLS_SKIP_CHECK=1 mdel -i '" + f + "preview.img.new' ::/photo.jpg ::/progressive.jpg "
+      Run("MTOOLS_SKIP_CHECK=1 mdel -i '" + f +
+          "preview.img.new' ::/photo.jpg ::/progressive.jpg "
           "::/large.jpg ::/drawing.png");
   if (!made) {
     std::fprintf(stderr, "cannot build the image (ImageMagick, exiftool, mkfs.fat, mtools?)\n");

@@ -12,6 +12,8 @@ namespace kestory {
 // How much of a large JPEG's start is fetched to find its EXIF block (an APP1 segment holds at
 // most 64 KiB and follows at most a JFIF segment).
 constexpr int64_t kExifThumbnailFetchBytes = 131072;
+// The data routines copy a file whole: a larger "JPEG" is not read for its thumbnail.
+constexpr int64_t kExifThumbnailFileLimit = 64 * 1024 * 1024;
 
 // Draws the EXIF thumbnail of a JPEG's first bytes with the caption column: the format, the
 // picture's own dimensions when its frame header is among the bytes, a line saying the thumbnail

@@ -6,6 +6,7 @@
 #include "catalogue/scan_session.h"
 #include "disk/drive_info.h"
 #include "preview/exif_thumbnail_preview.h"
+#include "preview/prefix_stream.h"
 #include "restore/data_routines.h"
 #include "restore/restore_stream.h"
 
@@ -31,8 +32,8 @@ class FetchRunningScope {
   bool entered_ = false;
 };
 
-// The entry's bytes through its engine's data routine, at most limit of them. The routine's result
-// is not looked at: whatever it delivered before failing or reaching the limit is shown.
+// The entry's bytes through its engine's data routine (the entry is within the limit). The
+// routine's result is not looked at: whatever it delivered before failing is shown.
 std::string FetchBytes(const FileInfo& entry, int64_t limit) {
   RestoreMemoryStream stream;
   stream.SetCapacity(limit);
@@ -40,6 +41,16 @@ std::string FetchBytes(const FileInfo& entry, int64_t limit) {
   CurrentDriveScope drive(entry.DriveIndex);
   RunDataRoutine(entry, stream);
   return stream.TakeBytes();
+}
+
+// The first bytes of an entry above the limit: the routine copies the whole file, of which only
+// the start is kept.
+std::string FetchStart(const FileInfo& entry, int64_t bytes) {
+  PrefixMemoryStream stream(bytes);
+  StopRequested = false;
+  CurrentDriveScope drive(entry.DriveIndex);
+  RunDataRoutine(entry, stream);
+  return stream.TakeKeptBytes();
 }
 
 bool IsJpegName(std::string_view name) {
@@ -63,9 +74,9 @@ PreviewResult FetchPreview(const FileInfo& entry, PreviewBitmap* bitmap, int32_t
     return kPreviewEmpty;
   const int64_t limit = PreviewLimitOf(entry);
   if (entry.Size > limit) {
-    if (hex_view || !IsJpegName(entry.Name.view()))
+    if (hex_view || !IsJpegName(entry.Name.view()) || entry.Size > kExifThumbnailFileLimit)
       return kPreviewTooLarge;
-    const std::string start = FetchBytes(entry, kExifThumbnailFetchBytes);
+    const std::string start = FetchStart(entry, kExifThumbnailFetchBytes);
     if (!RenderExifThumbnail(*bitmap, start))
       return kPreviewTooLarge;
     if (type_name != nullptr)

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "app/hex_dump.h"
-#include "app/settings.h"
 #include "preview/preview_registry.h"
 
 namespace kestory {
@@ -36,7 +35,7 @@ std::unique_ptr<tWorkAreaData> HexWorkArea(std::string_view data) {
 
 std::unique_ptr<tWorkAreaData> ProbeHexPreview(std::string_view /*extension*/,
                                                std::string_view data) {
-  if (!Settings.AdminMode)
+  if (!CurrentPreviewSettings().AdminMode)
     return nullptr;
   return HexWorkArea(data);
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/settings.h"
 #include "app/text_ids.h"
 #include "app/texts.h"
 #include "catalogue/categories.h"
@@ -9,6 +10,29 @@
 namespace kestory {
 
 TPreviewMethod* PreviewMethods = nullptr;
+
+namespace {
+
+thread_local const PreviewSettings* scoped_settings = nullptr;
+
+}  // namespace
+
+PreviewSettings PreviewSettingsNow() {
+  return {Settings.path, Settings.AdminMode};
+}
+
+PreviewSettings CurrentPreviewSettings() {
+  return scoped_settings != nullptr ? *scoped_settings : PreviewSettingsNow();
+}
+
+PreviewSettingsScope::PreviewSettingsScope(PreviewSettings settings)
+    : settings_(std::move(settings)), outer_(scoped_settings) {
+  scoped_settings = &settings_;
+}
+
+PreviewSettingsScope::~PreviewSettingsScope() {
+  scoped_settings = outer_;
+}
 
 std::string PreviewStatusText(PreviewResult result) {
   switch (result) {

@@ -57,6 +57,31 @@ extern TPreviewMethod* PreviewMethods;
 // Puts a previewer at the front of the registry. Nodes live as long as the program.
 void RegisterPreviewMethod(PreviewProbe probe, std::string type_name);
 
+// What the previewers read of the settings: the restore destination (where the thumbnail
+// previewer puts its temporary copy) and admin mode (the hex view for files no other previewer
+// takes). A preview made on another thread than the one that changes the settings takes a copy
+// when it is asked for and runs inside a PreviewSettingsScope.
+struct PreviewSettings {
+  std::string RestoreFolder;
+  bool AdminMode = false;
+};
+// The settings as they are now (on the thread that owns them).
+PreviewSettings PreviewSettingsNow();
+// The settings the previewers of this thread use: the innermost scope's, else PreviewSettingsNow.
+PreviewSettings CurrentPreviewSettings();
+
+class PreviewSettingsScope {
+ public:
+  explicit PreviewSettingsScope(PreviewSettings settings);
+  ~PreviewSettingsScope();
+  PreviewSettingsScope(const PreviewSettingsScope&) = delete;
+  PreviewSettingsScope& operator=(const PreviewSettingsScope&) = delete;
+
+ private:
+  PreviewSettings settings_;
+  const PreviewSettings* outer_;
+};
+
 // The type names of the registry's previewers.
 inline constexpr std::string_view kHexPreviewType = "hex/plain";
 inline constexpr std::string_view kShellPreviewType = "image/unknown";

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
 #include "app/text_ids.h"
 #include "app/texts.h"
 #include "platform/desktop_thumbnailer.h"
@@ -38,7 +37,7 @@ void RenderShellThumbnail(PreviewBitmap& bitmap, tWorkAreaData& work) {
 std::unique_ptr<tWorkAreaData> ProbeShellThumbnail(std::string_view extension,
                                                    std::string_view data) {
   try {
-    std::string folder = platform::TemporaryCopyFolder(Settings.path);
+    std::string folder = platform::TemporaryCopyFolder(CurrentPreviewSettings().RestoreFolder);
     platform::ThumbnailResult thumbnail = platform::MakeDesktopThumbnail(extension, data, folder);
     if (thumbnail.outcome != platform::ThumbnailOutcome::Made)
       return nullptr;

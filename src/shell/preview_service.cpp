@@ -41,7 +41,7 @@ uint64_t PreviewService::Request(const FileInfo& entry, int32_t available_width,
     if (held_ || ending_)
       return 0;
     ticket = ++latest_;
-    pending_ = Job{ticket, entry, available_width, hex_view};
+    pending_ = Job{ticket, entry, available_width, hex_view, PreviewSettingsNow()};
   }
   wake_.notify_one();
   return ticket;
@@ -99,6 +99,7 @@ void PreviewService::WorkerLoop() {
     PreviewBitmap bitmap;
     PreviewResult result = kPreviewRenderFailed;
     try {
+      const PreviewSettingsScope settings(std::move(job.settings));
       result = fetch_(job.entry, bitmap, job.available_width, job.hex_view);
     } catch (...) {
       // FetchPreview catches the renderers' errors; anything else still ends as a failed render.

@@ -65,6 +65,7 @@ class PreviewService : public QObject {
     FileInfo entry;
     int32_t available_width = 0;
     bool hex_view = false;
+    PreviewSettings settings;  // taken on the GUI thread, which may change Settings meanwhile
   };
 
   void WorkerLoop();

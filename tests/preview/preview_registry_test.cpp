@@ -11,6 +11,7 @@
 #include "app/texts.h"
 #include "catalogue/catalogue.h"
 #include "preview/fetch_preview.h"
+#include "preview/prefix_stream.h"
 #include "preview/preview_registry.h"
 #include "restore/data_routines.h"
 
@@ -126,6 +127,12 @@ TEST_F(PreviewRegistryTest, TheHexPreviewerTakesOtherFilesOnlyInAdminMode) {
   EXPECT_EQ(bitmap.Layout, PreviewLayout::Hex);
   EXPECT_EQ(RenderPreview(bitmap, "", true, "", 100), kPreviewNoPreviewer)
       << "nothing to show, even when forced";
+  {
+    // A preview on a worker thread uses the settings taken when it was asked for.
+    const PreviewSettingsScope taken({"", false});
+    EXPECT_EQ(RenderPreview(bitmap, "abc", false, "", 100), kPreviewNoPreviewer);
+  }
+  EXPECT_EQ(RenderPreview(bitmap, "abc", false, "", 100), kPreviewShown);
 }
 
 // --- Fitting and scaling --------------------------------------------------------------------
@@ -287,6 +294,24 @@ TEST_F(FetchPreviewTest, HexViewIsForcedOverThePreviewers) {
   EXPECT_EQ(type_name, kHexPreviewType);
   EXPECT_EQ(bitmap.Layout, PreviewLayout::Hex);
   EXPECT_EQ(bitmap.Lines.size(), 3u);
+}
+
+TEST(PrefixMemoryStreamTest, KeepsTheStartAndTakesEverything) {
+  PrefixMemoryStream stream(6);
+  EXPECT_EQ(stream.Write("abcd", 4), 4);
+  EXPECT_EQ(stream.Write("efghij", 6), 6) << "writes past the kept bytes are taken";
+  EXPECT_EQ(stream.Size(), 10);
+  // Read back (a compressed unit being expanded): the kept bytes, zeros after them.
+  ASSERT_TRUE(stream.Seek(4));
+  char read[6] = {};
+  EXPECT_EQ(stream.Read(read, 6), 6);
+  EXPECT_EQ(std::string(read, 6), std::string("ef\0\0\0\0", 6));
+  ASSERT_TRUE(stream.SetSize(3));
+  EXPECT_EQ(stream.TakeKeptBytes(), "abc");
+
+  PrefixMemoryStream extended(6);
+  ASSERT_TRUE(extended.SetSize(4));  // a sparse start
+  EXPECT_EQ(extended.TakeKeptBytes(), std::string(4, '\0'));
 }
 
 }  // namespace
