@@ -38,19 +38,20 @@ std::string EnsureImage(const fs::path& folder) {
     return image;
   fs::create_directories(folder);
   const std::string f = folder.string() + "/";
-  // Plasma with a little noise compresses like a photo; quality 88 puts 4032 x 3024 near 4 MiB.
+  // Plasma with a little noise compresses like a photo: 4032 x 3024 (12 megapixels, a phone's
+  // size) with 4:2:0 colour at quality 93 comes to about 3.8 MB.
+  const std::string photo = " -sampling-factor 2x2 -quality 93 '" + f;
   const bool made =
-      Run("convert -seed 31 -size 4032x3024 plasma:fractal -attenuate 0.25 +noise Gaussian "
-          "-quality 86 '" +
-          f + "photo.jpg'") &&
-      Run("convert '" + f + "photo.jpg' -interlace Plane -quality 86 '" + f + "progressive.jpg'") &&
+      Run("convert -seed 31 -size 4032x3024 plasma:fractal -attenuate 0.25 +noise Gaussian" +
+          photo + "photo.jpg'") &&
+      Run("convert '" + f + "photo.jpg' -interlace Plane" + photo + "progressive.jpg'") &&
       Run("convert -seed 32 -size 4032x3024 plasma:fractal -attenuate 0.4 +noise Gaussian "
           "-quality 92 '" +
           f + "large.jpg'") &&
       Run("convert '" + f + "large.jpg' -resize 160x120 '" + f + "thumb.jpg'") &&
       Run("exiftool -q -overwrite_original '-ThumbnailImage<=" + f + "thumb.jpg' '" + f +
           "large.jpg'") &&
-      Run("convert -seed 33 -size 1600x1200 plasma:fractal '" + f + "drawing.png'") &&
+      Run("convert -seed 33 -size 1024x768 plasma:fractal '" + f + "drawing.png'") &&
       Run("mkfs.fat -C -F 32 '" + f + "preview.img.new' 65536") &&
       Run("MTOOLS_SKIP_CHECK=1 mcopy -i '" + f + "preview.img.new' '" + f + "photo.jpg' '" + f +
           "progressive.jpg' '" + f + "large.jpg' '" + f + "drawing.png' ::/") &&
