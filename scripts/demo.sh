@@ -38,6 +38,36 @@ make_photo() {
   "$DEMO_CONVERT" "${args[@]}" -depth 8 -strip -define png:exclude-chunks=date,time -quality 88 "$file"
 }
 
+# le16 N / le32 N : N as little-endian bytes, in printf escapes.
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }
+le32() { printf '%s%s' "$(le16 $(($1 & 65535)))" "$(le16 $(($1 >> 16 & 65535)))"; }
+
+# add_exif FILE DESCRIPTION MAKE MODEL DATE : puts an EXIF block with these four strings (image
+# description, camera make and model, date "YYYY:MM:DD HH:MM:SS") right after the JPEG's
+# start-of-image marker, as a camera writes them: a little-endian TIFF structure whose first
+# directory holds four ASCII entries pointing at the strings behind it. Each string must be at
+# least 4 bytes long (shorter ones would be stored inside their entry).
+add_exif() {
+  local file="$1" tags=(270 271 272 306) texts=("$2" "$3" "$4" "$5")
+  local entries="" strings="" offset=$((8 + 2 + 4 * 12 + 4)) i count tiff_bytes
+  for i in 0 1 2 3; do
+    count=$((${#texts[i]} + 1))
+    entries+="$(le16 "${tags[i]}")$(le16 2)$(le32 "$count")$(le32 "$offset")"
+    strings+="${texts[i]}\\x00"
+    offset=$((offset + count))
+  done
+  tiff_bytes=$offset
+  {
+    printf '\xff\xd8\xff\xe1'
+    # The segment's length (big-endian) counts itself and "Exif" with its two zero bytes.
+    printf '%b' "$(printf '\\x%02x\\x%02x' $(((tiff_bytes + 8) >> 8)) $(((tiff_bytes + 8) & 255)))"
+    printf 'Exif\0\0II*\0'
+    printf '%b' "$(le32 8)$(le16 4)${entries}$(le32 0)${strings}"
+    tail -c +3 "$file"
+  } >"$file.exif"
+  mv "$file.exif" "$file"
+}
+
 write_letter() {
   cat >"$1" <<'EOF'
 Dear Mrs Hargreaves,
@@ -145,6 +175,7 @@ build_image() {
 
   make_photo "$src/beach.jpg" 101 1024x768 sandybrown-deepskyblue 'circle 820,140 880,140'
   make_photo "$src/sunset.jpg" 102 1024x683 orangered-midnightblue 'circle 512,560 512,470'
+  add_exif "$src/sunset.jpg" "Sunset over the bay" "Kestory" "Demo Camera" "2025:07:19 21:14:08"
   make_photo "$src/hike.jpg" 103 800x600 forestgreen-slategray 'polygon 0,600 300,180 520,600'
   make_photo "$src/cake.jpg" 104 640x640 pink-chocolate 'rectangle 170,300 470,520'
   make_photo "$src/garden.png" 105 480x320 yellowgreen-darkgreen 'circle 240,160 240,110'
