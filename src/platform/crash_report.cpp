@@ -32,6 +32,8 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "platform/write_all.h"
+
 namespace kestory::platform {
 namespace {
 
@@ -147,17 +149,6 @@ FixedText<kHeaderCapacity> report_header;
 std::terminate_handler previous_terminate = nullptr;
 bool installed = false;
 alignas(16) char alternate_stack[kAlternateStackBytes];
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
 
 // mkdir -p with mode 0700 for every folder it creates.
 void MakeFolders(std::string_view folder) {

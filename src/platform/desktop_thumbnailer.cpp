@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/write_all.h"
+
 extern char** environ;
 
 namespace kestory::platform {
@@ -413,18 +415,6 @@ class TemporaryFiles {
  private:
   std::vector<std::string> paths_;
 };
-
-bool WriteAll(int descriptor, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t written = write(descriptor, data.data(), data.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 // Renames from to to unless to exists. Where the file system cannot rename without replacing
 // atomically (nor link), it checks first and renames then.

@@ -28,6 +28,7 @@
 #include <set>
 
 #include "platform/text_codec.h"
+#include "platform/write_all.h"
 
 namespace kestory::platform {
 
@@ -375,19 +376,6 @@ ReadOutcome ReadStoreFile(const std::string& path, std::string& text) {
   }
   ::close(fd);
   return ReadOutcome::Read;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0)
-      return false;
-    done += static_cast<size_t>(put);
-  }
-  return true;
 }
 
 // Makes the store's folder (mode 0700 for the folders created here).

@@ -229,10 +229,9 @@ BmpLayout ReadLayout(std::span<const uint8_t> bytes) {
 class KeptPixels {
  public:
   KeptPixels(const BmpLayout& layout, PixelImage& image) : layout_(layout), image_(image) {
-    const int64_t longer = std::max(layout.width, layout.height);
-    step_ = std::max<int64_t>(1, longer / kPreviewPictureSide);
-    image_.Width = static_cast<int32_t>((layout.width + step_ - 1) / step_);
-    image_.Height = static_cast<int32_t>((layout.height + step_ - 1) / step_);
+    step_ = KeptPixelStep(layout.width, layout.height);
+    image_.Width = static_cast<int32_t>(KeptPixelCount(layout.width, step_));
+    image_.Height = static_cast<int32_t>(KeptPixelCount(layout.height, step_));
     image_.Pixels.assign(static_cast<size_t>(image_.Width) * image_.Height, kWhite);
   }
   int64_t Step() const { return step_; }

@@ -32,14 +32,19 @@ class FetchRunningScope {
   bool entered_ = false;
 };
 
-// The entry's bytes through its engine's data routine (the entry is within the limit). The
-// routine's result is not looked at: whatever it delivered before failing is shown.
-std::string FetchBytes(const FileInfo& entry, int64_t limit) {
-  RestoreMemoryStream stream;
-  stream.SetCapacity(limit);
+// Runs the data routine of the entry's kind into the stream, on the entry's drive. Its result is
+// not looked at: whatever it delivered before failing is shown.
+void FetchInto(const FileInfo& entry, RestoreStream& stream) {
   StopRequested = false;
   CurrentDriveScope drive(entry.DriveIndex);
   RunDataRoutine(entry, stream);
+}
+
+// The bytes of an entry within the limit.
+std::string FetchBytes(const FileInfo& entry, int64_t limit) {
+  RestoreMemoryStream stream;
+  stream.SetCapacity(limit);
+  FetchInto(entry, stream);
   return stream.TakeBytes();
 }
 
@@ -47,9 +52,7 @@ std::string FetchBytes(const FileInfo& entry, int64_t limit) {
 // the start is kept.
 std::string FetchStart(const FileInfo& entry, int64_t bytes) {
   PrefixMemoryStream stream(bytes);
-  StopRequested = false;
-  CurrentDriveScope drive(entry.DriveIndex);
-  RunDataRoutine(entry, stream);
+  FetchInto(entry, stream);
   return stream.TakeKeptBytes();
 }
 

@@ -123,8 +123,7 @@ struct KeptGrid {
 };
 
 KeptGrid GridFor(int32_t width, int32_t height) {
-  const int32_t longer = std::max(width, height);
-  return KeptGrid{std::max<int32_t>(1, longer / kPreviewPictureSide)};
+  return KeptGrid{static_cast<int32_t>(KeptPixelStep(width, height))};
 }
 
 uint32_t Colour(const GifColorType& colour) {
@@ -169,8 +168,8 @@ DecodedPicture DecodeGifPicture(std::string_view data) {
   picture.Width = screen_width;
   picture.Height = screen_height;
   PixelImage& kept = picture.Pixels;
-  kept.Width = (screen_width + grid.step - 1) / grid.step;
-  kept.Height = (screen_height + grid.step - 1) / grid.step;
+  kept.Width = static_cast<int32_t>(KeptPixelCount(screen_width, grid.step));
+  kept.Height = static_cast<int32_t>(KeptPixelCount(screen_height, grid.step));
   kept.Pixels.assign(static_cast<size_t>(kept.Width) * kept.Height, kWhite);
 
   // A frame may reach past the screen: only the lines up to the last one that lands on a kept

@@ -105,17 +105,6 @@ unsigned ScaleDenominator(uint32_t width, uint32_t height) {
   return 1;
 }
 
-// The largest whole reduction of the output that keeps its longer side at least
-// kPreviewPictureSide (the output of a picture above that side is not below it): of n pixels, those
-// at 0, k, 2k ... are kept.
-uint32_t KeepEvery(uint32_t width, uint32_t height) {
-  return std::max<uint32_t>(1, std::max(width, height) / kPreviewPictureSide);
-}
-
-uint32_t KeptCount(uint32_t count, uint32_t step) {
-  return (count + step - 1) / step;
-}
-
 constexpr uint32_t Opaque(uint32_t red, uint32_t green, uint32_t blue) {
   return 0xFF000000u | (red << 16) | (green << 8) | blue;
 }
@@ -201,10 +190,11 @@ bool RunDecoder(JpegSession& session, std::string_view data, DecodedPicture& pic
   picture.Height = static_cast<int32_t>(info.image_height);
   // Beyond 8 times the preview side the DCT scaling alone leaves more than needed: of its output,
   // every k-th row and column is kept.
-  const uint32_t keep_every = KeepEvery(info.output_width, info.output_height);
+  const auto keep_every =
+      static_cast<uint32_t>(KeptPixelStep(info.output_width, info.output_height));
   PixelImage& pixels = picture.Pixels;
-  pixels.Width = static_cast<int32_t>(KeptCount(info.output_width, keep_every));
-  pixels.Height = static_cast<int32_t>(KeptCount(info.output_height, keep_every));
+  pixels.Width = static_cast<int32_t>(KeptPixelCount(info.output_width, keep_every));
+  pixels.Height = static_cast<int32_t>(KeptPixelCount(info.output_height, keep_every));
   pixels.Pixels.assign(static_cast<size_t>(pixels.Width) * pixels.Height, 0xFF000000u);
   if (cmyk)
     session.CmykRow.resize(static_cast<size_t>(info.output_width) * kCmykChannels);

@@ -1,6 +1,16 @@
 #include "preview/pixel_image.h"
 
+#include <algorithm>
+
 namespace kestory {
+
+int64_t KeptPixelStep(int64_t width, int64_t height) {
+  return std::max<int64_t>(1, std::max(width, height) / kPreviewPictureSide);
+}
+
+int64_t KeptPixelCount(int64_t count, int64_t step) {
+  return (count + step - 1) / step;
+}
 
 void CheckPictureDimensions(int64_t width, int64_t height) {
   if (width <= 0 || height <= 0)

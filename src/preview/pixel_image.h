@@ -31,6 +31,12 @@ struct DecodedPicture {
 // whole factor as long as the kept picture's longer side stays at least min(own longer side, this).
 constexpr int32_t kPreviewPictureSide = 300;
 
+// The largest whole step k that keeps a picture's longer side at least min(longer side,
+// kPreviewPictureSide) when only its pixels at 0, k, 2k ... of each row and column are kept.
+int64_t KeptPixelStep(int64_t width, int64_t height);
+// How many of count pixels the step keeps: count / step, rounded up.
+int64_t KeptPixelCount(int64_t count, int64_t step);
+
 // A picture announcing more pixels than this is not decoded (a small file can announce a huge
 // picture): the decoder throws PictureDecodeError before allocating or inflating anything.
 constexpr int64_t kMaxPicturePixels = int64_t{1} << 27;  // 134 million, e.g. 16384 x 8192

@@ -68,16 +68,6 @@ void ReadFromMemory(png_structp reader, png_bytep target, size_t length) {
   session->Position += length;
 }
 
-// The largest whole reduction that keeps the longer side at least min(longer side,
-// kPreviewPictureSide): of n pixels, those at 0, k, 2k ... are kept.
-uint32_t KeepEvery(uint32_t width, uint32_t height) {
-  return std::max<uint32_t>(1, std::max(width, height) / kPreviewPictureSide);
-}
-
-uint32_t KeptCount(uint32_t count, uint32_t step) {
-  return (count + step - 1) / step;
-}
-
 // Asks libpng for 8-bit RGBA whatever the file holds: palette to RGB, gray to RGB, low bit depths
 // to 8, 16 bits to 8, transparency (tRNS) to alpha, and an opaque alpha where there is none.
 void RequestRgba(png_structp reader, png_infop info) {
@@ -133,12 +123,12 @@ bool RunDecoder(PngSession& session, DecodedPicture& picture) {
   if (png_get_rowbytes(reader, session.Info) != size_t{width} * kRgbaChannels)
     png_error(reader, "unexpected row layout");
 
-  const uint32_t keep_every = KeepEvery(width, height);
+  const auto keep_every = static_cast<uint32_t>(KeptPixelStep(width, height));
   picture.Width = static_cast<int32_t>(width);
   picture.Height = static_cast<int32_t>(height);
   PixelImage& pixels = picture.Pixels;
-  pixels.Width = static_cast<int32_t>(KeptCount(width, keep_every));
-  pixels.Height = static_cast<int32_t>(KeptCount(height, keep_every));
+  pixels.Width = static_cast<int32_t>(KeptPixelCount(width, keep_every));
+  pixels.Height = static_cast<int32_t>(KeptPixelCount(height, keep_every));
   pixels.Pixels.assign(static_cast<size_t>(pixels.Width) * pixels.Height, 0);
   session.Row.resize(size_t{width} * kRgbaChannels);
 

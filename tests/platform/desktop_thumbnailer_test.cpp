@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/shell_command.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -512,7 +514,7 @@ TEST(DesktopThumbnailerRun, ACopyThatCannotBeMadeRunsNothing) {
 }
 
 TEST(DesktopThumbnailerRun, ARealThumbnailerDrawsATiff) {
-  if (std::system("command -v convert > /dev/null 2>&1") != 0)
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir root;
   ScopedEnvironment data_home("XDG_DATA_HOME", root.File("empty"));

@@ -3,6 +3,8 @@
 // outside the block, loops back, or holds no JPEG, give none.
 #include <gtest/gtest.h>
 
+#include "support/shell_command.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -24,7 +26,7 @@ std::span<const uint8_t> Bytes(const std::string& data) {
 }
 
 TEST(ExifThumbnail, ThumbnailsExiftoolStoredInBothByteOrders) {
-  if (std::system("which convert exiftool >/dev/null 2>&1") != 0)
+  if (!testing::HaveTools("convert exiftool"))
     GTEST_SKIP() << "ImageMagick's convert or exiftool is not installed";
   TempDir folder;
   const std::string thumb = folder.File("thumb.jpg");
@@ -46,7 +48,7 @@ TEST(ExifThumbnail, ThumbnailsExiftoolStoredInBothByteOrders) {
 }
 
 TEST(ExifThumbnail, PicturesWithoutOne) {
-  if (std::system("which convert exiftool >/dev/null 2>&1") != 0)
+  if (!testing::HaveTools("convert exiftool"))
     GTEST_SKIP() << "ImageMagick's convert or exiftool is not installed";
   TempDir folder;
   const std::string plain = folder.File("plain.jpg");

@@ -26,10 +26,6 @@ using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
-bool HaveImageMagick() {
-  return std::system("which convert > /dev/null 2>&1") == 0;
-}
-
 // Runs "convert <arguments><file>" and returns the file's bytes; the arguments end with the
 // output format ("BMP3:").
 std::string MadeByConvert(const TempDir& folder, const std::string& name,
@@ -113,7 +109,7 @@ struct MadeBmp {
 };
 
 TEST(BmpDecoder, EveryDepthAndHeaderMatchesImageMagick) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   const MadeBmp cases[] = {
@@ -193,7 +189,7 @@ std::string PlainRgb(std::string bmp) {
 }
 
 TEST(BmpDecoder, LayoutsTheToolDoesNotWrite) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   const std::string truecolor = MadeByConvert(folder, "t.bmp", kCorners + " -type truecolor BMP3:");
@@ -368,7 +364,7 @@ TEST(BmpDecoder, HostileHeadersThrow) {
 }
 
 TEST(BmpDecoder, CutPixelDataLeavesTheMissingRowsWhite) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   const std::string bmp = MadeByConvert(folder, "c.bmp", kCorners + " -type truecolor BMP3:");
@@ -395,7 +391,7 @@ TEST(BmpDecoder, CutPixelDataLeavesTheMissingRowsWhite) {
 // ---- GIF ----------------------------------------------------------------------------------------
 
 TEST(GifDecoder, FirstFrameMatchesImageMagick) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   struct Case {
@@ -431,7 +427,7 @@ TEST(GifDecoder, FirstFrameMatchesImageMagick) {
 }
 
 TEST(GifDecoder, FramePlacementAndTransparency) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   const std::string gif =
@@ -570,7 +566,7 @@ TEST(GifDecoder, HostileFilesThrow) {
 }
 
 TEST(GifDecoder, CutPixelDataKeepsTheRowsRead) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   const std::string gif =
@@ -586,7 +582,7 @@ TEST(GifDecoder, CutPixelDataKeepsTheRowsRead) {
 // ---- Reduction while decoding -------------------------------------------------------------------
 
 TEST(PictureReduction, LargePicturesKeepEveryKthRowAndColumn) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   struct Case {
@@ -635,7 +631,7 @@ TEST(PictureReduction, LargePicturesKeepEveryKthRowAndColumn) {
 // ---- Shared samples and probes ------------------------------------------------------------------
 
 TEST(GifBmpDecoders, SharedSamples) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   struct Case {
@@ -688,7 +684,7 @@ TEST(GifBmpProbes, AcceptOnSignatureAndLength) {
 // ------------------------------------------------------------------------
 
 TEST(GifBmpPreview, ShownThroughTheRegistryWithCaptions) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   RegisterPreviewers();

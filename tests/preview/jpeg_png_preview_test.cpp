@@ -4,6 +4,8 @@
 // and the shared sample pictures.
 #include <gtest/gtest.h>
 
+#include "support/shell_command.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,10 +26,6 @@ using testing::TempDir;
 
 constexpr uint32_t kRed = 0xFFFF0000;
 constexpr uint32_t kBlue = 0xFF0000FF;
-
-bool HaveImageMagick() {
-  return std::system("which convert >/dev/null 2>&1") == 0;
-}
 
 // Runs ImageMagick's convert with the arguments in the folder; the bytes of the file it wrote. The
 // output may carry a format prefix ("PNG8:name.png").
@@ -62,7 +60,7 @@ std::string RedBlue(int half_width, int height) {
 }
 
 TEST(JpegDecoder, DecodesEveryColourEncodingToItsColours) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   struct Case {
@@ -112,7 +110,7 @@ std::string WithFrameSize(std::string jpeg, uint16_t width, uint16_t height) {
 }
 
 TEST(JpegDecoder, ReducesByTheLargestDctScaleThatKeepsThePreviewSide) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   struct Case {
@@ -182,7 +180,7 @@ double MeanDifference(const PixelImage& a, const PixelImage& b) {
 }
 
 TEST(JpegDecoder, ProgressivePictureReducedFromItsFirstScansMatchesTheBaseline) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   // Reduced by 8, a progressive picture is read from its DC scans only; its AC scans would not
@@ -202,7 +200,7 @@ TEST(JpegDecoder, ProgressivePictureReducedFromItsFirstScansMatchesTheBaseline) 
 }
 
 TEST(JpegDecoder, TruncatedPictureDecodesItsVisiblePart) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   // Red above blue, with noise so that there is entropy-coded data to cut.
@@ -232,7 +230,7 @@ TEST(JpegDecoder, TruncatedPictureDecodesItsVisiblePart) {
 }
 
 TEST(JpegDecoder, UndecodableAndOversizedDataThrows) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   const std::string baseline = Convert(folder, RedBlue(8, 8), "small.jpg");
@@ -270,7 +268,7 @@ std::string WithScanCopies(const std::string& progressive, int copies) {
 }
 
 TEST(JpegDecoder, ScanFloodThrows) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   // A small picture is read whole; one reduced by 8 only up to its DC coefficients.
@@ -306,7 +304,7 @@ TEST(JpegDecoder, SharedSamplesDecode) {
 }
 
 TEST(PngDecoder, DecodesEveryPixelFormatToRgba) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   struct Case {
@@ -348,7 +346,7 @@ TEST(PngDecoder, DecodesEveryPixelFormatToRgba) {
 }
 
 TEST(PngDecoder, ReducesByKeepingEveryKthRowAndColumn) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   // Red left of column 500 and above row 350, blue elsewhere; 1000 x 700 keeps every third pixel,
@@ -370,7 +368,7 @@ TEST(PngDecoder, ReducesByKeepingEveryKthRowAndColumn) {
 }
 
 TEST(PngDecoder, InterlacedPassesLandWhereThePlainRowsDo) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   // Noise makes every pixel differ; odd sizes leave the passes ragged at the edges, and 700 x 500
@@ -417,7 +415,7 @@ std::string PngAnnouncing(uint32_t width, uint32_t height) {
 }
 
 TEST(PngDecoder, DamagedAndOversizedDataThrows) {
-  if (!HaveImageMagick())
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir folder;
   const std::string png =
@@ -539,7 +537,7 @@ TEST(PreviewProbes, PngProbeReadsTheFirstFourBytes) {
 
 // What the preview panel gets for JPEG and PNG files, through the registry.
 TEST(JpegPngPreview, PanelShowsPicturesAndTheirCaptions) {
-  if (std::system("which convert exiftool >/dev/null 2>&1") != 0)
+  if (!testing::HaveTools("convert exiftool"))
     GTEST_SKIP() << "ImageMagick's convert or exiftool is not installed";
   RegisterPreviewers();
   TempDir folder;

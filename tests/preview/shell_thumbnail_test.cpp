@@ -3,6 +3,8 @@
 // with a PNG back; its renderer shows that PNG with the caption "Detected format: Thumbnail".
 #include <gtest/gtest.h>
 
+#include "support/shell_command.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -184,7 +186,7 @@ TEST(ShellThumbnailRegistry, FilesNoOtherPreviewerTakesGetTheThumbnail) {
 }
 
 TEST(ShellThumbnailRegistry, ARealThumbnailerShowsATiff) {
-  if (std::system("command -v convert > /dev/null 2>&1") != 0)
+  if (!testing::HaveTools("convert"))
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   TempDir root;
   ScopedEnvironment data_home("XDG_DATA_HOME", root.File("empty"));

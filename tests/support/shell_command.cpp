@@ -22,6 +22,10 @@ std::string CommandOutput(const std::string& command) {
   return output;
 }
 
+bool HaveTools(const std::string& names) {
+  return std::system(("which " + names + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {

@@ -8,6 +8,8 @@ namespace kestory::testing {
 
 // Standard output of a shell command ("" when it cannot be started).
 std::string CommandOutput(const std::string& command);
+// Whether every program named (blank-separated) is installed.
+bool HaveTools(const std::string& names);
 // text in single quotes for a shell command line (a quote inside is escaped).
 std::string Quoted(const std::string& text);
 // A file of the fixture folder the build made (tests/fixtures).
