@@ -31,7 +31,9 @@ constexpr int kCliNo = 923;                 // "no"
 constexpr int kCliMessageAnswered = 924;    // "(answered: %s)"
 constexpr int kCliHeaderLabel = 926;        // "Label"
 constexpr int kCliAllowSameDisk = 927;      // "Give --allow-same-disk to restore there anyway."
-constexpr int kCliNoReadableDrives = 970;   // "No disk or volume of this machine can be read: ..."
+constexpr int kCliNoReadableDrives = 970;
+constexpr int kCliSmartNoTypes = 990;  // "SmartScan has no file types to look for: ..."   // "No
+                                       // disk or volume of this machine can be read: ..."
 
 // Help of each command (a command's synopsis, then its options), the version line and the
 // recover summary.

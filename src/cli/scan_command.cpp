@@ -22,6 +22,7 @@
 #include "restore/output_path.h"
 #include "restore/restore_writer.h"
 #include "restore/same_disk.h"
+#include "smart/smart_type_masks.h"
 
 namespace kestory::cli {
 namespace {
@@ -160,6 +161,10 @@ int RunScanCommand(const CliOptions& options, std::ostream& out, std::ostream& e
   }
   LoadSettings();
   ApplyScanOptions(options);  // for this run only: never saved
+  if (Settings.sms && !SelectsSmartTypes(Settings.mask1)) {
+    err << UiText(text::kCliSmartNoTypes) << '\n';
+    return kExitUsage;
+  }
   if (!PrepareDrives(options, err))
     return kExitFailure;
 

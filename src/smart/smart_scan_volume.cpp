@@ -22,6 +22,7 @@
 #include "smart/detectors/detectors.h"
 #include "smart/measure_rules.h"
 #include "smart/smart_filters.h"
+#include "smart/smart_type_masks.h"
 #include "sweep/resident_file_record.h"
 #include "sweep/sweep_reader.h"
 #include "sweep/unreadable_log.h"
@@ -224,6 +225,11 @@ int32_t SmartScanVolume(TScanThread* scan) {
   const int32_t mask = Settings.mask1;
   ReportLog(scan, UiText(text::kUsingSmartScan) + " " + SmartMaskText(mask));
   EnableSmartFilters(mask);
+  if (!SelectsSmartTypes(mask)) {
+    // Nothing to look for is not a scan that found nothing: say where the types are chosen.
+    ReportLog(scan, UiText(text::kSmartScanNoTypes));
+    return 1;
+  }
   if (CurrentDrive < 0 || CurrentDrive >= static_cast<int32_t>(Drives.size()))
     return 0;
   try {
