@@ -35,8 +35,8 @@ constexpr int64_t kFrameWidth = 7;
 constexpr int64_t kFrameHeaderEnd = 9;
 
 constexpr int64_t kReadUnit = 0x400000;
-// No picture is examined beyond this many bytes (a 45-megapixel camera writes up to about
-// 40 MB at its finest quality).
+// No picture is examined beyond this many bytes (the finest JPEGs of 45- to 61-megapixel cameras
+// run to 20-40 MB).
 constexpr int64_t kLargestPicture = 0x4000000;
 // A baseline frame lowers the limit to its pixel count times three (a picture that compresses
 // to more than its raw size is no picture), but never below the first read unit: the smallest
