@@ -330,6 +330,10 @@ TEST_F(PictureDetectors, JpegEndBeyondItsFrameSizeIsRejected) {
   // headers larger than their pixels.
   const std::string tiny = Jpeg(1, 1, kScan, Segment(0xE1, std::string(3000, '\x44')));
   EXPECT_EQ(MeasureAt(Device(tiny), kJpeg), static_cast<int64_t>(tiny.size()));
+  // A 45-megapixel photo of 17 MB, as current cameras write at their finest quality.
+  const std::string camera = Jpeg(5504, 8256, std::string(17'000'000, '\x5C'));
+  EXPECT_EQ(MeasureAt(Device(camera), kJpeg), static_cast<int64_t>(camera.size()));
+  EXPECT_LE(static_cast<int64_t>(camera.size()), SmartMaxSize(kJpeg));
 }
 
 TEST_F(PictureDetectors, PngEndsAfterTheIendChunk) {
