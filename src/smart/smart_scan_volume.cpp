@@ -144,7 +144,8 @@ class SmartSweep {
             measure.Size <= SmartMaxSize(detection.TypeId) && data_start >= 0 &&
             data_start <= stream_.Size() - measure.Size) {
           Record(detection.TypeId, data_start, measure.Size,
-                 CarvedName(CatalogueCount + 1, detection.DefaultExt));
+                 CarvedName(CatalogueCount + 1, detection.DefaultExt),
+                 measure.Complete ? kStatusExcellent : kStatusUnknown);
           if (detection.SkipFound) {
             const int64_t sectors = (measure.Size + kSectorBytes - 1) / kSectorBytes;
             const int64_t next = (data_start - start) / kSectorBytes + sectors;
@@ -182,7 +183,8 @@ class SmartSweep {
     return true;
   }
 
-  void Record(int32_t record_no, int64_t data_start, int64_t size, const std::string& name) {
+  void Record(int32_t record_no, int64_t data_start, int64_t size, const std::string& name,
+              int8_t status = kStatusExcellent) {
     FileInfo& entry = Catalogue.Prepare();
     entry.DriveIndex = static_cast<int8_t>(drive_index_);
     entry.Kind = CarvedFile;
@@ -192,7 +194,7 @@ class SmartSweep {
     entry.Size = size;
     entry.Name = PoolName(name);
     entry.ParentId = 0;
-    entry.Status = kStatusExcellent;
+    entry.Status = status;
     entry.Created = today_;
     entry.Modified = today_;
     Catalogue.Commit();
