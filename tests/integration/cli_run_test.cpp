@@ -134,7 +134,7 @@ RunResult RunCli(const std::vector<std::string>& args) {
   return result;
 }
 
-bool Run(const std::string& command) {
+bool Shell(const std::string& command) {
   return std::system(command.c_str()) == 0;
 }
 
@@ -153,18 +153,18 @@ std::string MakeFatImage(const testing::TempDir& folder, const std::string& name
                          const std::string& size, const std::map<std::string, size_t>& files,
                          const std::set<std::string>& deleted) {
   const std::string image = folder.File(name);
-  if (!Run("truncate -s " + size + " " + Quoted(image) + " && mkfs.fat " + Quoted(image) +
-           " >/dev/null && mmd -i " + Quoted(image) + " ::/docs"))
+  if (!Shell("truncate -s " + size + " " + Quoted(image) + " && mkfs.fat " + Quoted(image) +
+             " >/dev/null && mmd -i " + Quoted(image) + " ::/docs"))
     return "";
   unsigned seed = 1;
   for (const auto& [file, bytes] : files) {
     const std::string source = folder.File("source_" + std::to_string(seed));
     WriteFile(source, bytes, seed++);
-    if (!Run("mcopy -i " + Quoted(image) + " " + Quoted(source) + " " + Quoted("::/" + file)))
+    if (!Shell("mcopy -i " + Quoted(image) + " " + Quoted(source) + " " + Quoted("::/" + file)))
       return "";
   }
   for (const std::string& file : deleted) {
-    if (!Run("mdel -i " + Quoted(image) + " " + Quoted("::/" + file)))
+    if (!Shell("mdel -i " + Quoted(image) + " " + Quoted("::/" + file)))
       return "";
   }
   return image;
@@ -254,14 +254,16 @@ class InterruptedSweepTest : public CliRunTest {
     CliRunTest::SetUp();
     if (IsSkipped())
       return;
-    const std::string small =
-        MakeFatImage(folder_, "small.img", "64M",
-                     {{"a.bin", 20000}, {"b.bin", 40000}, {"c.bin", 60000}, {"docs/d.bin", 80000}},
-                     {"b.bin", "docs/d.bin"});
+    const std::string small = MakeFatImage(folder_, "small.img", "64M",
+                                           {{"alpha.bin", 20000},
+                                            {"bravo.bin", 40000},
+                                            {"charlie.bin", 60000},
+                                            {"docs/delta.bin", 80000}},
+                                           {"bravo.bin", "docs/delta.bin"});
     ASSERT_FALSE(small.empty());
     image_ = folder_.File("disk.img");
-    ASSERT_TRUE(Run("truncate -s 100G " + Quoted(image_) + " && dd if=" + Quoted(small) +
-                    " of=" + Quoted(image_) + " bs=1M conv=notrunc,sparse status=none"));
+    ASSERT_TRUE(Shell("truncate -s 100G " + Quoted(image_) + " && dd if=" + Quoted(small) +
+                      " of=" + Quoted(image_) + " bs=1M conv=notrunc,sparse status=none"));
   }
 
   // Waits until the process has read past the FAT volume (the sweep has met its entries).
@@ -299,10 +301,12 @@ TEST_F(InterruptedSweepTest, ASignalListsWhatWasFoundSoFarMarkedPartial) {
     if (std::string(c.format) == "--json") {
       EXPECT_EQ(PartialFlag(out), "true") << out.substr(0, 300);
       const std::vector<std::string> names = ListedNames(out);
-      EXPECT_NE(std::find(names.begin(), names.end(), "_.BIN"), names.end()) << out;
+      for (const char* deleted : {"_RAVO.BIN", "_ELTA.BIN"})
+        EXPECT_NE(std::find(names.begin(), names.end(), deleted), names.end()) << out;
     } else {
       EXPECT_EQ(out.rfind("position,drive,kind,name,", 0), 0u) << out;  // stdout stays CSV
-      EXPECT_NE(out.find(",_.BIN,C:\\DOCS\\,"), std::string::npos) << out;
+      EXPECT_NE(out.find(",_RAVO.BIN,"), std::string::npos) << out;
+      EXPECT_NE(out.find(",_ELTA.BIN,"), std::string::npos) << out;
     }
     const std::string err = process.Err();
     EXPECT_NE(err.find("Process interrupted\n"), std::string::npos) << err;
@@ -408,11 +412,11 @@ TEST_F(CliRunTest, SmartScanCarvesLiveFilesOnlyWithExisting) {
   std::map<std::string, int64_t> sizes;
   for (const char* name : {"keep1.jpg", "keep2.jpg", "lost1.jpg", "lost2.jpg"}) {
     const std::string picture = folder_.File(name);
-    ASSERT_TRUE(Run("convert -size 200x150 plasma:fractal " + Quoted(picture) + " && mcopy -i " +
-                    Quoted(image) + " " + Quoted(picture) + " ::/"));
+    ASSERT_TRUE(Shell("convert -size 200x150 plasma:fractal " + Quoted(picture) + " && mcopy -i " +
+                      Quoted(image) + " " + Quoted(picture) + " ::/"));
     sizes[name] = static_cast<int64_t>(std::filesystem::file_size(picture));
   }
-  ASSERT_TRUE(Run("mdel -i " + Quoted(image) + " ::/lost1.jpg ::/lost2.jpg"));
+  ASSERT_TRUE(Shell("mdel -i " + Quoted(image) + " ::/lost1.jpg ::/lost2.jpg"));
 
   auto carved_sizes = [&](bool existing) {
     std::vector<std::string> args = {"scan",  "--image", image, "--mode",
