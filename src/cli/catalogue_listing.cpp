@@ -130,14 +130,16 @@ bool IsListed(const FileInfo& entry) {
   return entry.DriveIndex >= 0 && !entry.Name.empty();
 }
 
-void WriteCatalogueListing(std::ostream& out, OutputFormat format) {
+void WriteCatalogueListing(std::ostream& out, OutputFormat format, bool partial) {
   const SharedTexts texts;
   switch (format) {
     case OutputFormat::Lines:
       WriteLines(out, texts);
       break;
     case OutputFormat::Json:
+      out << "{\"partial\": " << (partial ? "true" : "false") << ", \"entries\": ";
       WriteRecords(out, RecordFormat::Json, texts);
+      out << "}\n";
       break;
     case OutputFormat::Csv:
       WriteRecords(out, RecordFormat::Csv, texts);

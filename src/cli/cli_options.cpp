@@ -268,10 +268,11 @@ std::string CommandHelp(Command command) {
     case Command::Drives:
       return UiText(text::kCliHelpDrives);
     case Command::Scan:
-      return UiText(text::kCliHelpScan) + UiText(text::kCliHelpScanOptions);
+      return UiText(text::kCliHelpScan) + UiText(text::kCliHelpScanOptions) + "\n" +
+             UiText(text::kCliExitCodes);
     case Command::Recover:
       return UiText(text::kCliHelpRecover) + UiText(text::kCliHelpScanOptions) +
-             UiText(text::kCliHelpRecoverOptions);
+             UiText(text::kCliHelpRecoverOptions) + "\n" + UiText(text::kCliExitCodes);
     case Command::Preview:
       return UiText(text::kCliHelpPreview) + UiText(text::kCliHelpScanOptions);
     case Command::DumpBoot:
@@ -283,7 +284,8 @@ std::string CommandHelp(Command command) {
     case Command::Version:
       break;
   }
-  return UiText(text::kCliUsage) + "\n" + UiText(text::kCliMoreHelp);
+  return UiText(text::kCliUsage) + "\n" + UiText(text::kCliExitCodes) + "\n" +
+         UiText(text::kCliMoreHelp);
 }
 
 }  // namespace kestory::cli

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -13,15 +12,6 @@
 
 namespace kestory::cli {
 namespace {
-
-void OnInterrupt(int) {
-  if (StopRequested.load()) {
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
-    return;
-  }
-  StopRequested.store(true);
-}
 
 // The answer that changes nothing: No to a yes/no question, Cancel where there is one.
 MessageAnswer SafeAnswer(MessageButtons buttons) {
@@ -38,12 +28,6 @@ MessageAnswer SafeAnswer(MessageButtons buttons) {
 }
 
 }  // namespace
-
-static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
-
-void InstallStopOnInterrupt() {
-  std::signal(SIGINT, OnInterrupt);
-}
 
 ConsoleFrontEnd::ConsoleFrontEnd(std::ostream& err)
     : err_(err), interactive_(&err == &std::cerr && isatty(STDERR_FILENO) != 0) {}

@@ -37,7 +37,4 @@ class ConsoleFrontEnd : public FrontEnd {
   MainThreadQueue queue_;
 };
 
-// Ctrl-C asks the running scan or restore to stop (a second one ends the program).
-void InstallStopOnInterrupt();
-
 }  // namespace kestory::cli

@@ -1,6 +1,8 @@
 // kestory-cli recover --mode deep and --mode raw over an NTFS volume that was quick-formatted
 // (mkntfs -Q -F over the fixture made by mkntfs with default options + ntfs-3g): the old records
-// are found by the sweep and every file of the manifest comes back byte-identical (SHA-256).
+// are found by the sweep and every file of the manifest comes back byte-identical (SHA-256). The
+// files that were live when the volume was formatted are in records still marked in use:
+// --existing lists them.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -42,8 +44,8 @@ TEST(SweepEngine, QuickFormattedNtfsVolumeComesBackByteIdentical) {
     const std::string out = folder.File(std::string("out-") + mode);
     const std::string command = "XDG_CONFIG_HOME=" + Quoted(folder.path()) + " " +
                                 KESTORY_CLI_PATH + " recover --image " + Quoted(image) +
-                                " --mode " + mode + " --tune 0 --all --to " + Quoted(out) +
-                                " >/dev/null 2>" + Quoted(folder.File("err"));
+                                " --mode " + mode + " --tune 0 --existing --all --to " +
+                                Quoted(out) + " >/dev/null 2>" + Quoted(folder.File("err"));
     std::system(command.c_str());
     const std::string log = testing::ReadFileBytes(folder.File("err"));
     EXPECT_NE(

@@ -132,6 +132,9 @@ using JsonObject = std::map<std::string, std::string>;
 std::vector<JsonObject> ParseJsonObjects(const std::string& text) {
   std::vector<JsonObject> objects;
   size_t i = 0;
+  // A scan's listing is one object that holds the entries' array: the objects start inside it.
+  if (text.rfind("{\"partial\": ", 0) == 0)
+    i = text.find('[');
   auto read_string = [&]() {
     std::string value;
     for (++i; i < text.size() && text[i] != '"'; ++i) {
