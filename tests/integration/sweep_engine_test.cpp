@@ -86,13 +86,14 @@ struct SampleFile {
   size_t size;
 };
 
-// Old files in folders, and the one written after the format.
+// Old files in folders, and the one written after the format: a small one, as a large one would
+// take the first free clusters, where the old folders were (NTFS keeps it in its record).
 const std::vector<SampleFile> kOldFiles = {
     {"DCIM/100CAM/IMG_0001.JPG", 181'000}, {"DCIM/100CAM/IMG_0002.JPG", 95'500},
     {"DCIM/101CAM/IMG_0101.JPG", 260'123}, {"Documents/report.pdf", 48'000},
     {"Documents/notes.txt", 3'000},
 };
-const SampleFile kNewFile = {"fresh.bin", 77'777};
+const SampleFile kNewFile = {"fresh.txt", 300};
 
 class QuickFormattedVolume : public ::testing::Test {
  protected:
