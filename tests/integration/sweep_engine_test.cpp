@@ -204,19 +204,22 @@ TEST_F(QuickFormattedVolume, NtfsVolumeGivesBackTheOldFilesAsLost) {
   WriteSamples();
   const std::string image = folder_.File("volume.img");
   const std::string mount = folder_.File("mnt");
-  // ntfs-3g stays our child (no_detach) so that the unmount can wait for every write.
+  // ntfs-3g stays our child (no_detach) so that the unmount can wait for every write. The new
+  // volume's MFT grows over the first old user records when the new file is written: scratch
+  // files take those records first, and only the later ones are looked for.
   const std::string mount_steps = "ntfs-3g -o no_detach " + Quoted(image) + " " + Quoted(mount) +
                                   " & pid=$!; for i in $(seq 100); do mountpoint -q " +
                                   Quoted(mount) + " && break; sleep 0.1; done; mountpoint -q " +
                                   Quoted(mount) + "; ";
   const std::string unmount_steps = "sync; umount " + Quoted(mount) + "; wait $pid; ";
-  std::string script = "set -e; mkdir -p " + Quoted(mount) + "; truncate -s 32M " + Quoted(image) +
-                       "; mkntfs -F " + Quoted(image) + " >/dev/null 2>&1; " + mount_steps +
-                       "cp -r " + Quoted(folder_.File("files")) + "/DCIM " +
-                       Quoted(folder_.File("files")) + "/Documents " + Quoted(mount) + "/; " +
-                       unmount_steps + "mkntfs -Q -F " + Quoted(image) + " >/dev/null 2>&1; " +
-                       mount_steps + "cp " + Quoted(folder_.File("files/" + kNewFile.path)) + " " +
-                       Quoted(mount) + "/; " + unmount_steps;
+  std::string script =
+      "set -e; mkdir -p " + Quoted(mount) + "; truncate -s 32M " + Quoted(image) + "; mkntfs -F " +
+      Quoted(image) + " >/dev/null 2>&1; " + mount_steps + "mkdir " + Quoted(mount + "/Temp") +
+      "; for i in $(seq 12); do echo $i > " + Quoted(mount + "/Temp") + "/$i.txt; done; cp -r " +
+      Quoted(folder_.File("files")) + "/DCIM " + Quoted(folder_.File("files")) + "/Documents " +
+      Quoted(mount) + "/; " + unmount_steps + "mkntfs -Q -F " + Quoted(image) +
+      " >/dev/null 2>&1; " + mount_steps + "cp " + Quoted(folder_.File("files/" + kNewFile.path)) +
+      " " + Quoted(mount) + "/; " + unmount_steps;
   ASSERT_EQ(std::system(("bash -c " + Quoted(script)).c_str()), 0);
   ExpectOldFilesLostAndNewFileExisting(image);
 }
