@@ -41,7 +41,7 @@ describe() { printf '%s\n' "$*" >>"$DESCRIPTION"; }
 # make_file KIND TAG OUT : a new file of KIND (jpg png txt pdf zip bin) with content of its own,
 # and FIXTURE_DATE set to its modification time.
 make_file() {
-  local kind="$1" tag="$2" out="$3" w h q
+  local kind="$1" tag="$2" out="$3"
   fixture_next_date
   case "$kind" in
     jpg | png)
@@ -179,7 +179,7 @@ FILE_WORDS=("holiday" "report" "letter" "budget" "plan" "notes" "invoice" "famil
 # fill_volume : folders (one deep chain, camera folders with the same file names), files of every
 # kind, then deletes, new files written over freed space and an in-place rewrite.
 fill_volume() {
-  local -a folders=("") deleted_ok=()
+  local -a folders=("")
   local n count path kind name level deep="" budget folder
   LIVE=()
   USED=0
@@ -475,12 +475,14 @@ case "$LAYOUT" in
     USED=0
     vol_mkdir /Fresh
     rnd 4
+    FRESH=()
     for ((n = 0; n < 1 + R; n++)); do
       pick jpg txt pdf
       make_file "$P" "s$SEED fresh $n" "$FIXTURE_WORK/src"
       vol_put "/Fresh/fresh $n.$P" "$FIXTURE_WORK/src"
+      FRESH+=("/Fresh/fresh $n.$P")
     done
-    vol_del "/Fresh/fresh 0.$P"
+    vol_del "${FRESH[0]}"
     volume_close
     mv "$VOLUME_FILE" "$FIXTURE_IMAGE"
     describe "volume - $NEW_FS 0 $VOL_BYTES kept"
@@ -514,7 +516,9 @@ case "$LAYOUT" in
       TABLE="$TABLE"$'\n'"start=$START2, size=$((VOL_BYTES / 512)), type=$([ "$FS2" = ntfs ] && echo 7 || echo c)"
     fi
     fixture_make_sparse_file "$FIXTURE_IMAGE" "$DISK_BYTES"
-    printf 'label: dos\n%s\n' "$TABLE" | sfdisk -q --no-reread "$FIXTURE_IMAGE" >/dev/null
+    # The disk identifier from the seed, not sfdisk's random one.
+    printf 'label: dos\nlabel-id: 0x4b53%04x\n%s\n' $((SEED % 65536)) "$TABLE" |
+      sfdisk -q --no-reread "$FIXTURE_IMAGE" >/dev/null
     fixture_place_volume "$FIXTURE_IMAGE" "$VOLUME_FILE" $((START * 512))
     describe "volume p1 $FS $((START * 512)) $BYTES1 kept"
     if [ "$LAYOUT" = two_volumes ]; then
