@@ -61,18 +61,22 @@ class ListingParse(unittest.TestCase):
 
 class BytesStillOnDisk(unittest.TestCase):
     def test_table(self):
-        whole = bytes(range(256)) * 6  # 1536 bytes: three sectors
+        whole = bytes(range(256)) * 18  # 4608 bytes: nine sectors, too big for a file record
         partial = b"tail-" * 150  # 750 bytes: a sector and a part
-        spoiled = b"record data " * 60  # 720 bytes inside a file record
+        spoiled = b"record data " * 60  # 720 bytes inside a 1 KiB file record
+        big_record = b"a 4 KiB record " * 200  # 3000 bytes inside a 4 KiB record
         gone = b"overwritten " * 100
-        image = bytearray(8 * 512 + 4096)
+        image = bytearray(16384)
         image[512:512 + len(whole)] = whole
-        image[2560:2560 + len(partial)] = partial
-        record = 4096
+        image[5120:5120 + len(partial)] = partial
+        image[6144:6144 + 512] = gone[:512]  # only the first sector of it is left
+        record = 8192
         image[record + 100:record + 100 + len(spoiled)] = spoiled
         image[record + 510:record + 512] = b"\x07\x00"  # the update sequence number on disk
         image[record + 1022:record + 1024] = b"\x07\x00"
-        image[7 * 512:7 * 512 + 512] = gone[:512]  # only the first sector of it is left
+        record = 12288
+        image[record + 200:record + 200 + len(big_record)] = big_record
+        image[record + 4094:record + 4096] = b"\x03\x00"
         with tempfile.NamedTemporaryFile() as f:
             f.write(image)
             f.flush()
@@ -80,6 +84,7 @@ class BytesStillOnDisk(unittest.TestCase):
             for name, content, expected in [("whole sectors", whole, True),
                                             ("a partial last sector", partial, True),
                                             ("in a record, update bytes replaced", spoiled, True),
+                                            ("in a 4 KiB record", big_record, True),
                                             ("a sector gone", gone, False),
                                             ("moved off its sector start", whole[1:], False)]:
                 with self.subTest(name):

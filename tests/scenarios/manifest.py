@@ -14,8 +14,9 @@ still on the disk) or `overwritten` (some of its bytes are no longer on the disk
 sectors). The check is independent of any recovery tool: file and volume data lie in 512-byte
 sectors at multiples of 512 in the image, so a file's bytes are still there when each of its
 512-byte pieces is some sector of the image (the last piece: the start of one). Small NTFS files
-live inside their 1 KiB file record, whose last two bytes of every 512 are replaced on disk by the
-update sequence; those are compared with the two bytes at every 510 and 511 mod 512 left out.
+live inside their file record (1 KiB, or 4 KiB with 4096-byte sectors), whose last two bytes of
+every sector are replaced on disk by the update sequence; those are compared with the two bytes at
+every 510 and 511 mod 512 left out.
 """
 import hashlib
 import mmap
@@ -23,6 +24,8 @@ import os
 import sys
 
 SECTOR = 512
+# File records are 1 KiB, or 4 KiB on volumes of 4096-byte sectors: data this small may be in one.
+RECORD_MAX = 4096
 
 
 def read_events(path):
@@ -67,16 +70,19 @@ class Image:
 
     def has_in_record(self, content):
         """`content` somewhere, except at the update-sequence bytes (510, 511 mod 512)."""
-        # Anchors 100 bytes apart: an update-sequence pair spoils at most one of two neighbours.
-        for anchor in (0, 100, 200, 300, 400, 500, 600, 700):
+        # Anchors 100 bytes apart: an update-sequence pair spoils at most one of two neighbours,
+        # so two neighbours found nowhere mean the content is not there.
+        unseen = 0
+        for anchor in range(0, RECORD_MAX, 100):
             piece = content[anchor:anchor + 8]
             if len(piece) < 8:
                 break
-            start = 0
+            start, seen = 0, False
             for _ in range(1000):
                 pos = self.data.find(piece, start)
                 if pos < 0:
                     break
+                seen = True
                 start = pos + 1
                 base = pos - anchor
                 if base < 0 or base + len(content) > len(self.data):
@@ -85,6 +91,9 @@ class Image:
                 if all(window[i] == content[i] for i in range(len(content))
                        if (base + i) % SECTOR not in (510, 511)):
                     return True
+            unseen = 0 if seen else unseen + 1
+            if unseen == 2:
+                return False
         return False
 
 
@@ -96,7 +105,7 @@ def intact(image, content):
         tail = content[whole:]
         if not tail or image.has_prefix(tail):
             return True
-    return len(content) <= 1024 and image.has_in_record(content)
+    return len(content) <= RECORD_MAX and image.has_in_record(content)
 
 
 def main():
