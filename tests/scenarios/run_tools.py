@@ -90,6 +90,26 @@ def boot_sector_volume(sector):
     return None
 
 
+def fat32_backup_alone(f, number, sector):
+    """A FAT32 backup boot sector (its volume's sector 6) whose volume's first sector is zeros:
+    the tables are counted from the real start, so TSK cannot read the volume from here. A
+    primary boot sector has its table's first entry (media byte, FF FF 0F) after its reserved
+    sectors; the backup, 6 sectors later, has not."""
+    if sector[0x52:0x57] != b"FAT32" or struct.unpack_from("<H", sector, 0x32)[0] != 6:
+        return False
+    units = struct.unpack_from("<H", sector, 11)[0] // 512
+    start = number - 6 * units
+    if start < 0:
+        return False
+    here = f.tell()
+    f.seek(start * 512)
+    first = f.read(512)
+    f.seek((number + struct.unpack_from("<H", sector, 14)[0] * units) * 512)
+    table = f.read(4)
+    f.seek(here)
+    return first == bytes(512) and table[1:4] != b"\xff\xff\x0f"
+
+
 def searched_offsets(image):
     """Volumes found by their boot sectors, first come first kept, none inside another."""
     offsets, end = [], 0
@@ -99,7 +119,7 @@ def searched_offsets(image):
             sector = f.read(512)
             if len(sector) < 512:
                 break
-            if number >= end:
+            if number >= end and not fat32_backup_alone(f, number, sector):
                 length = boot_sector_volume(sector)
                 if length and subprocess.run(["fsstat", "-o", str(number), image],
                                              capture_output=True).returncode == 0:
