@@ -60,4 +60,15 @@ constexpr int kCliPreviewOneId = 961;           // "preview shows one entry: giv
 constexpr int kCliPreviewNoPainter = 962;       // "This kestory-cli was built without Qt 6 ..."
 constexpr int kCliPreviewWritten = 963;         // "Preview written to %s"
 
+// Progress lines, the recover outcome and the usage-error hint.
+constexpr int kCliByteUnits = 980;           // "B KiB MiB GiB TiB PiB"
+constexpr int kCliProgressOfTotal = 981;     // "of %s"
+constexpr int kCliProgressRate = 982;        // "%s/s"
+constexpr int kCliProgressTimeLeft = 983;    // "%s left"
+constexpr int kCliProgressFilesFound = 984;  // "files found: %s"
+constexpr int kCliProgressFilesDone = 985;   // "files done: %s"
+constexpr int kCliSummarySkipped = 986;      // "skipped (already there): %s"
+constexpr int kCliHelpScanOutput = 987;      // "  --name TEXT ..." (scan's own options)
+constexpr int kCliSeeHelp = 988;             // "Run "%s --help" for the options."
+
 }  // namespace kestory::text
