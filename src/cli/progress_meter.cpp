@@ -56,6 +56,7 @@ std::string FormatDuration(int64_t seconds) {
 
 void ProgressMeter::Start(int64_t total_bytes, Clock::time_point now) {
   started_ = true;
+  updated_ = false;
   total_bytes_ = std::max<int64_t>(total_bytes, 0);
   done_bytes_ = 0;
   start_ = now;
@@ -69,10 +70,11 @@ void ProgressMeter::Start(int64_t total_bytes, Clock::time_point now) {
 void ProgressMeter::Update(int64_t done_bytes, const std::string& count_text) {
   done_bytes_ = std::clamp<int64_t>(done_bytes, 0, std::max<int64_t>(total_bytes_, done_bytes));
   count_text_ = count_text;
+  updated_ = true;
 }
 
 std::optional<std::string> ProgressMeter::LineDue(Clock::time_point now) {
-  if (style_ == ProgressStyle::Off || !started_)
+  if (style_ == ProgressStyle::Off || !started_ || !updated_)
     return std::nullopt;
   const Clock::duration interval =
       style_ == ProgressStyle::Redraw ? kRedrawInterval : kLineInterval;

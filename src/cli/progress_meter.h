@@ -33,7 +33,7 @@ class ProgressMeter {
   void Update(int64_t done_bytes, const std::string& count_text);
   // The line to show now, or nothing when none is due yet: the first redraw comes at once and
   // then at most every kRedrawInterval; the first plain line kLineInterval after the start and
-  // then every kLineInterval.
+  // then every kLineInterval. Nothing before the phase's first Update.
   std::optional<std::string> LineDue(Clock::time_point now);
   // The line as it stands (rate and time left as of now).
   std::string Line(Clock::time_point now) const;
@@ -41,6 +41,7 @@ class ProgressMeter {
  private:
   ProgressStyle style_;
   bool started_ = false;
+  bool updated_ = false;  // the phase has reported where it is
   int64_t total_bytes_ = 0;
   int64_t done_bytes_ = 0;
   std::string count_text_;

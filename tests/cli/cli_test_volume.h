@@ -29,7 +29,7 @@ struct CliTestFile {
   const char* name;
   const char* path;
   int8_t status;
-  const char* data;
+  std::string data;
 };
 
 // The entries the test engine lists (and the bytes the test routine restores for each).
@@ -61,7 +61,7 @@ inline int32_t CliTestEngine(TScanThread* thread) {
                           files[i].path);
     entry.ParentId = RootFolderId;
     entry.Status = files[i].status;
-    entry.Size = static_cast<int64_t>(std::string(files[i].data).size());
+    entry.Size = static_cast<int64_t>(files[i].data.size());
     entry.RecordNo = static_cast<int32_t>(i);
     entry.Modified = 43831.5;  // 2020-01-01 12:00; no creation date
     Catalogue.Commit();

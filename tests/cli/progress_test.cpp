@@ -56,6 +56,7 @@ TEST(ProgressMeter, ShowsLinesAtItsStylesRhythm) {
     ProgressMeter meter(c.style);
     EXPECT_FALSE(meter.LineDue(start)) << "nothing before the start";
     meter.Start(100 * kGiB, start);
+    EXPECT_FALSE(meter.LineDue(start)) << "nothing before the first report";
     for (const auto& [ms, due] : c.checks) {
       meter.Update(kGiB * ms / 1000, "files found: 1");
       EXPECT_EQ(meter.LineDue(start + milliseconds(ms)).has_value(), due)
