@@ -42,7 +42,9 @@ RecoverOutcome::RecoverOutcome(std::vector<int32_t> positions, bool read_back) {
     const RestoreResult result = RestoreOutcomes[i];
     const std::string& path = i < RestoreOutputPaths.size() ? RestoreOutputPaths[i] : "";
     file.result = result;
-    file.result_text = ResultLine(result, path).text;
+    const RestoreResultLine line = ResultLine(result, path);
+    file.result_text = line.text;
+    file.logged_as_error = line.show_dialog;
     if (result == kRestored) {
       file.outcome = "restored";
       file.output = path;
@@ -82,7 +84,7 @@ void RecoverOutcome::WriteSummaryLine(const std::string& destination, std::ostre
 
 void RecoverOutcome::WriteFailures(std::ostream& err) const {
   for (const File& file : files_) {
-    if (file.outcome == "failed")
+    if (file.outcome == "failed" && !file.logged_as_error)
       err << file.result_text << '\n';
   }
 }

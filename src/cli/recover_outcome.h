@@ -31,7 +31,8 @@ class RecoverOutcome {
   const RecoverTally& tally() const { return tally_; }
   // "Restored: 3, failed: 0, ..., destination: DIR" on err.
   void WriteSummaryLine(const std::string& destination, std::ostream& err) const;
-  // The failed files' result lines on err (what --quiet still shows).
+  // The failed files' result lines on err that the status log did not show as errors (what
+  // --quiet still shows).
   void WriteFailures(std::ostream& err) const;
   // The records in the format (JSON: {"partial": ..., "files": [...], "summary": {...}}).
   void WriteRecords(std::ostream& out, OutputFormat format, bool partial,
@@ -46,6 +47,7 @@ class RecoverOutcome {
     int64_t bytes_written = 0;
     std::string sha256;
     std::string result_text;
+    bool logged_as_error = false;  // the status log showed the line as an error (also when quiet)
   };
 
   std::vector<File> files_;

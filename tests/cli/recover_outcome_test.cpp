@@ -206,6 +206,33 @@ TEST_F(RecoverOutcomeTest, ListingNamesDeviceKindAndUtcOffset) {
   InitTimeZoneBias();
 }
 
+// A file that fails is reported as failed with nothing written, leaves nothing behind, makes the
+// run fail, and is the one line --quiet still prints.
+TEST_F(RecoverOutcomeTest, FailedFileIsReportedAndQuietShowsOnlyIt) {
+  RegisterDataRoutine(FatEntry, [](const FileInfo& entry, RestoreStream& output) {
+    return entry.Name.view() == "b.jpg" ? kRestoreReadError : CliTestRoutine(entry, output);
+  });
+  ASSERT_EQ(Run({"recover", "--to", destination_.path(), "--json"}), cli::kExitFailure);
+  const Outcome outcome = ParseOutcome(out_.str(), scratch_.path());
+  ASSERT_EQ(outcome.files.size(), kFiles.size()) << out_.str();
+  for (const FileOutcome& file : outcome.files) {
+    const bool fails = file.source.ends_with("b.jpg");
+    EXPECT_EQ(file.outcome, fails ? "failed" : "restored") << file.source;
+    if (fails) {
+      EXPECT_EQ(file.output, "None");
+      EXPECT_EQ(file.sha256, "None");
+      EXPECT_EQ(file.bytes_written, 0);
+    }
+  }
+  EXPECT_EQ(outcome.summary.at("failed"), "1");
+  EXPECT_EQ(FilesUnder(destination_.path()),
+            (std::set<std::string>{"Docs/a.txt", "Docs/a(1).txt"}));
+
+  TempDir quiet;
+  ASSERT_EQ(Run({"recover", "--to", quiet.path(), "--quiet"}), cli::kExitFailure);
+  EXPECT_EQ(err_.str(), "Error: Read Error: " + quiet.path() + "/Docs/Deep/b.jpg\n");
+}
+
 // --name narrows scan's listing as it narrows recover's choice.
 TEST_F(RecoverOutcomeTest, NameFiltersScanAndRecover) {
   ASSERT_EQ(Run({"scan", "--name", "A.TX"}), cli::kExitSuccess) << err_.str();
