@@ -271,5 +271,38 @@ TEST(RecordWriters, CsvQuotesFieldsThatNeedIt) {
   EXPECT_EQ(out.str(), "name,path,size\r\n\"a,b\",\"say \"\"hi\"\"\",1\r\n");
 }
 
+// The object around a list: the partial flag, the list under its key, further members after it;
+// CSV is the same rows without it.
+TEST(RecordWriters, EnvelopeWrapsTheListInAnObject) {
+  struct Case {
+    JsonEnvelope envelope;
+    int records;
+    RecordFormat format;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{false, "entries", ""}, 0, RecordFormat::Json, "{\"partial\": false, \"entries\": []}\n"},
+      {{true, "files", ", \"summary\": {\"n\": 2}"},
+       2,
+       RecordFormat::Json,
+       "{\"partial\": true, \"files\": [\n  {\"n\": 0},\n  {\"n\": 1}\n], \"summary\": {\"n\": "
+       "2}}\n"},
+      {{true, "files", ", \"summary\": {}"}, 1, RecordFormat::Csv, "n\r\n0\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    {
+      RecordBlockWriter writer(out, c.format, {"n"}, &c.envelope);
+      for (int i = 0; i < c.records; ++i) {
+        writer.Number(i);
+        writer.EndRecord();
+      }
+    }
+    EXPECT_EQ(out.str(), c.expected);
+  }
+  EXPECT_EQ(JsonObjectText({{"a", int64_t{1}}, {"b", std::monostate{}}}),
+            "{\"a\": 1, \"b\": null}");
+}
+
 }  // namespace
 }  // namespace kestory::cli
