@@ -415,5 +415,7 @@ constexpr int kRestoreDestinationFull =
     1030;  // "The destination is full: the restore stopped. ..."
 // SmartScan with a type mask that selects nothing.
 constexpr int kSmartScanNoTypes = 1070;  // "SmartScan has no file types selected: ..."
+// Restore writer: a file skipped because its output name was taken before the run.
+constexpr int kRestoreSkippedExisting = 1031;  // "Already there, not restored: %s"
 
 }  // namespace kestory::text

@@ -66,4 +66,15 @@ constexpr int kCliPreviewOneId = 961;           // "preview shows one entry: giv
 constexpr int kCliPreviewNoPainter = 962;       // "This kestory-cli was built without Qt 6 ..."
 constexpr int kCliPreviewWritten = 963;         // "Preview written to %s"
 
+// Progress lines, the recover outcome and the usage-error hint.
+constexpr int kCliByteUnits = 991;           // "B KiB MiB GiB TiB PiB"
+constexpr int kCliProgressOfTotal = 992;     // "of %s"
+constexpr int kCliProgressRate = 993;        // "%s/s"
+constexpr int kCliProgressTimeLeft = 994;    // "%s left"
+constexpr int kCliProgressFilesFound = 995;  // "files found: %s"
+constexpr int kCliProgressFilesDone = 996;   // "files done: %s"
+constexpr int kCliSummarySkipped = 997;      // "skipped (already there): %s"
+constexpr int kCliHelpScanOutput = 998;      // "  --name TEXT ..." (scan's own options)
+constexpr int kCliSeeHelp = 999;             // "Run "%s --help" for the options."
+
 }  // namespace kestory::text

@@ -18,6 +18,7 @@
 #include "cli/commands.h"
 #include "cli/console_front_end.h"
 #include "cli/stop_signals.h"
+#include "cli/recover_outcome.h"
 #include "disk/drives.h"
 #include "platform/device_table.h"
 #include "platform/volumes.h"
@@ -124,16 +125,10 @@ void ApplyScanOptions(const CliOptions& options) {
   }
 }
 
-bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
-  auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
-  return it != text.end();
-}
-
-// Ticks the entries that recover acts on: --id positions, or --all / the filters.
-void TickRecoverSelection(const CliOptions& options) {
+// Ticks the entries that recover acts on: --id positions, or --all / the filters. Returns their
+// positions in catalogue order (the order the restore writer takes them in).
+std::vector<int32_t> TickRecoverSelection(const CliOptions& options) {
+  std::vector<int32_t> positions;
   for (int32_t i = 0; i < CatalogueCount; ++i) {
     FileInfo& entry = Catalogue[i];
     bool chosen = IsListed(entry);
@@ -141,11 +136,14 @@ void TickRecoverSelection(const CliOptions& options) {
       chosen = std::find(options.ids.begin(), options.ids.end(), i) != options.ids.end();
     }
     if (chosen && options.name)
-      chosen = ContainsIgnoringCase(entry.Name.view(), *options.name);
+      chosen = NameContains(entry.Name.view(), *options.name);
     if (chosen && options.status_min)
       chosen = entry.Status >= *options.status_min;
     entry.Checked = chosen ? 1 : 0;
+    if (chosen)
+      positions.push_back(i);
   }
+  return positions;
 }
 
 // The same-disk check of a restore: a refusal (with the reason on err) unless allowed.
@@ -194,26 +192,6 @@ bool AnyListed() {
   return false;
 }
 
-// The last line of recover: what came back, what did not, and where it went.
-void WriteRecoverSummary(const std::string& destination, std::ostream& err) {
-  int64_t failed = 0;
-  int64_t below_excellent = 0;
-  for (size_t i = 0; i < RestoreOutcomes.size(); ++i) {
-    if (RestoreOutcomes[i] != kRestored)
-      ++failed;
-    else if (RestoreList[i]->Status < kStatusExcellent)
-      ++below_excellent;
-  }
-  const auto not_processed = static_cast<int64_t>(RestoreList.size() - RestoreOutcomes.size());
-  std::string line = UiText(text::kCliSummaryRestored, std::to_string(RestoreSuccessCount)) + ", " +
-                     UiText(text::kCliSummaryFailed, std::to_string(failed));
-  if (not_processed > 0)
-    line += ", " + UiText(text::kCliSummaryNotProcessed, std::to_string(not_processed));
-  line += ", " + UiText(text::kCliSummaryBelowExcellent, std::to_string(below_excellent)) + ", " +
-          UiText(text::kCliSummaryDestination, destination);
-  err << line << '\n';
-}
-
 }  // namespace
 
 int RunScanCommand(const CliOptions& options, std::ostream& out, std::ostream& err) {
@@ -237,7 +215,7 @@ int RunScanCommand(const CliOptions& options, std::ostream& out, std::ostream& e
     return kExitUsage;
   }
 
-  ScanFrontEnd front_end(err);
+  ScanFrontEnd front_end(err, options.progress, options.quiet);
   InstallFrontEnd(&front_end);
   for (const auto& drive : Drives) {
     if (drive.Selected && !HasEngine(ChooseEngineRole(drive))) {
@@ -251,6 +229,9 @@ int RunScanCommand(const CliOptions& options, std::ostream& out, std::ostream& e
     StartScan();
     RefreshDrivesHook = refresh;
   }
+  front_end.EndTransientLine();
+  // A stop (Ctrl+C, SIGTERM) before the end of the pass: what is listed is what was found until
+  // then.
   const bool partial = StopSignal() != 0;
   const bool found_any = AnyListed();
 
@@ -262,32 +243,36 @@ int RunScanCommand(const CliOptions& options, std::ostream& out, std::ostream& e
   else if (options.command != Command::Scan && !partial && !IdsNameEntries(options, err))
     status = kExitUsage;
 
+  // recover --json / --csv prints what it did instead of the listing.
+  const bool outcome_records =
+      options.command == Command::Recover && options.format != OutputFormat::Lines;
   if (options.command == Command::Preview) {
     if (status == kExitSuccess && !partial)
       status = PreviewEntry(options, out, err);
-  } else if (options.command == Command::Scan || status != kExitUsage) {
-    WriteCatalogueListing(out, options.format, partial);
+  } else if ((options.command == Command::Scan || status != kExitUsage) && !outcome_records) {
+    WriteCatalogueListing(out, options.format, partial, options.name);
   }
   if (partial) {
     err << UiText(text::kCliScanInterrupted, std::to_string(front_end.PercentDone()) + "%") << '\n';
   }
 
+  std::vector<int32_t> positions;
   if (options.command == Command::Recover && status == kExitSuccess && partial) {
     err << UiText(text::kCliScanStoppedNoRestore) << '\n';
   } else if (options.command == Command::Recover && status == kExitSuccess) {
-    TickRecoverSelection(options);
+    positions = TickRecoverSelection(options);
     Settings.path = ExcludeTrailingSlash(options.to);
+    RestoreSkipExisting = options.skip_existing;
     if (!DestinationIsSafe(options, err)) {
       status = kExitFailure;
+      positions.clear();
     } else {
       // A signal after the scan stays in force: the restore then ends before its first file.
       UndeleteSelected();  // with nothing ticked it says "No file selected"
-      if (!RestoreList.empty())
-        WriteRecoverSummary(Settings.path, err);
+      front_end.EndTransientLine();
+      RestoreSkipExisting = false;
       if (RestoreList.empty())
         status = kExitNothingFound;
-      else if (RestoreSuccessCount < static_cast<int64_t>(RestoreList.size()))
-        status = kExitFailure;
       if (StopSignal() != 0 && !RestoreList.empty()) {
         // The file in hand when the stop came ended as interrupted and was removed.
         err << UiText(text::kCliRestoreInterrupted, std::to_string(RestoreSuccessCount) + "/" +
@@ -295,6 +280,20 @@ int RunScanCommand(const CliOptions& options, std::ostream& out, std::ostream& e
             << '\n';
       }
     }
+  }
+  if (options.command == Command::Recover) {
+    const RecoverOutcome outcome(positions, outcome_records);
+    if (!positions.empty()) {
+      if (options.quiet)
+        outcome.WriteFailures(err);
+      else
+        outcome.WriteSummaryLine(ExcludeTrailingSlash(options.to), err);
+      if (outcome.tally().failed > 0 || outcome.tally().not_processed > 0)
+        status = kExitFailure;
+    }
+    if (outcome_records)
+      outcome.WriteRecords(out, options.format, partial || StopSignal() != 0,
+                           ExcludeTrailingSlash(options.to));
   }
   InstallFrontEnd(nullptr);
   if (StopSignal() != 0)

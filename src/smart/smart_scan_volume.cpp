@@ -54,7 +54,6 @@ class SmartSweep {
         drive_index_(drive_index),
         drive_(Drives[static_cast<size_t>(drive_index)]),
         stream_(stream),
-        today_(std::floor(LocalNow())),
         unreadable_(scan) {}
 
   void Run() {
@@ -195,8 +194,9 @@ class SmartSweep {
     entry.Name = PoolName(name);
     entry.ParentId = 0;
     entry.Status = status;
-    entry.Created = today_;
-    entry.Modified = today_;
+    // A carved file carries no dates of its own: none is listed and none is stamped on restore.
+    entry.Created = kNoDate;
+    entry.Modified = kNoDate;
     Catalogue.Commit();
   }
 
@@ -216,7 +216,6 @@ class SmartSweep {
   int32_t drive_index_;
   DriveInfo& drive_;
   TCurrentDiskStream& stream_;
-  DateTime today_;
   UnreadableLog unreadable_;
   Clock::time_point last_count_report_{};
 };

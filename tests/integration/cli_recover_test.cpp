@@ -104,13 +104,14 @@ TEST_F(CliRecoverTest, ScanListsTheEntriesAsLinesAndJson) {
                             "\"status\": 40, \"status_text\": \"Fair\""),
             std::string::npos)
       << out_.str();
-  EXPECT_NE(out_.str().find("\"modified\": \"2020-01-01T12:00:00\""), std::string::npos);
+  // The date comes with its UTC offset (recover_outcome_test checks the offset per time zone).
+  EXPECT_NE(out_.str().find("\"modified\": \"2020-01-01T12:00:00"), std::string::npos);
   // A date the volume does not hold is null, an empty CSV field, an empty column: not 1899.
   EXPECT_NE(out_.str().find("\"created\": null, \"modified\""), std::string::npos);
   EXPECT_EQ(out_.str().find("1899"), std::string::npos);
 
   ASSERT_EQ(Run({"scan", "--csv"}), cli::kExitSuccess);
-  EXPECT_NE(out_.str().find(",10,,2020-01-01T12:00:00,"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find(",10,,2020-01-01T12:00:00"), std::string::npos) << out_.str();
   ASSERT_EQ(Run({"scan"}), cli::kExitSuccess);
   EXPECT_NE(out_.str().find("\t10\t\t2020-01-01 12:00\t"), std::string::npos) << out_.str();
 }

@@ -311,7 +311,8 @@ TEST_P(SweepFixtureTest, ListsAndRestoresTheSurvivingOldFiles) {
       EXPECT_EQ(std::stoi(entry.at("status")), status) << file.path;
       std::string modified = file.modified;
       modified[10] = 'T';
-      EXPECT_EQ(entry.at("modified"), modified) << file.path;
+      // The listing adds the UTC offset ("+01:00") to the local date-time.
+      EXPECT_EQ(entry.at("modified").substr(0, modified.size()), modified) << file.path;
     }
     EXPECT_TRUE(found) << file.path << " (" << file.size << " bytes) is not listed"
                        << (c.paths ? " under its folder" : "");
