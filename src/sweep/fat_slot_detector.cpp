@@ -23,6 +23,17 @@ constexpr uint32_t kFirstDataCluster = 2;
 constexpr std::string_view kDotName = ".          ";
 constexpr std::string_view kDotDotName = "..         ";
 
+uint32_t SlotCluster(std::span<const uint8_t> slot) {
+  return (uint32_t{platform::ReadLe16(slot, kEntryClusterHigh)} << 16) |
+         platform::ReadLe16(slot, kEntryClusterLow);
+}
+
+void NoteDirectorySlot(int64_t sector, SweepContext& context) {
+  std::vector<int64_t>& sectors = context.DirectorySlotSectors;
+  if (sectors.empty() || sectors.back() != sector)
+    sectors.push_back(sector);
+}
+
 // A directory slot (attribute with 0x10, not a label) with the given 11-byte name.
 bool IsDirectorySlot(std::span<const uint8_t> slot, std::string_view name) {
   const uint8_t attributes = slot[kEntryAttributes];
@@ -44,13 +55,28 @@ void NoteDirectoryStart(std::span<const uint8_t> bytes, size_t offset, int64_t s
       !IsDirectorySlot(bytes.subspan(offset + kSlotBytes, kSlotBytes), kDotDotName)) {
     return;
   }
-  const uint32_t cluster = (uint32_t{platform::ReadLe16(dot, kEntryClusterHigh)} << 16) |
-                           platform::ReadLe16(dot, kEntryClusterLow);
-  if (cluster >= kFirstDataCluster)
-    context.DirectorySightings.push_back({sector, cluster});
+  const std::span<const uint8_t> dot_dot = bytes.subspan(offset + kSlotBytes, kSlotBytes);
+  const uint32_t cluster = SlotCluster(dot);
+  if (cluster >= kFirstDataCluster) {
+    context.DirectorySightings.push_back({sector, cluster, SlotCluster(dot_dot)});
+    NoteDirectorySlot(sector, context);
+  }
 }
 
-void RecordEntry(std::span<const uint8_t> slot, const std::string& name, SweepContext& context) {
+void NoteFolderSlot(std::span<const uint8_t> slot, std::string name, int64_t sector,
+                    SweepContext& context) {
+  NoteDirectorySlot(sector, context);
+  std::vector<SweptFolderSlot>& slots = context.FolderSlots;
+  const uint32_t cluster = SlotCluster(slot);
+  // A long-named folder's short slot is met again on its own: the long name is kept.
+  if (!slots.empty() && slots.back().Sector == sector && slots.back().Cluster == cluster)
+    return;
+  if (slots.size() < kMaxFolderSlots && IsPlausibleFileName(name))
+    slots.push_back({sector, cluster, std::move(name)});
+}
+
+void RecordEntry(std::span<const uint8_t> slot, const std::string& name, int64_t sector,
+                 SweepContext& context) {
   DriveInfo& drive = *context.Drive;
   const uint32_t cluster = (uint32_t{platform::ReadLe16(slot, kEntryClusterHigh)} << 16) |
                            platform::ReadLe16(slot, kEntryClusterLow);
@@ -75,21 +101,20 @@ void RecordEntry(std::span<const uint8_t> slot, const std::string& name, SweepCo
   entry.Checked = 0;
   entry.Encrypted = false;
   entry.Exists = false;
-  entry.SweepSector = -1;
+  // Where the slot lay: the folder rebuild after the sweep places the entry by it.
+  entry.SweepSector = sector;
   Catalogue.Commit();
 }
 
 // A short or long-named entry whose slot passed the slot test: catalogued when its name, size,
 // creation date and first cluster pass and no entry claimed that cluster yet.
-void ConsiderEntry(std::span<const uint8_t> slot, const std::string& name, SweepContext& context) {
+void ConsiderEntry(std::span<const uint8_t> slot, const std::string& name, int64_t sector,
+                   SweepContext& context) {
   SweepGeometry& geometry = context.Drive->Sweep;
+  NoteDirectorySlot(sector, context);
   if (!IsPlausibleFileName(name))
     return;
   if (platform::ReadLe32(slot, kEntrySize) == 0 && !Settings.zf)
-    return;
-  const DateTime created = FatDateTime(platform::ReadLe16(slot, kEntryCreatedDate),
-                                       platform::ReadLe16(slot, kEntryCreatedTime));
-  if (!(created > context.DateFloor && created < context.Now))
     return;
   const uint32_t cluster = (uint32_t{platform::ReadLe16(slot, kEntryClusterHigh)} << 16) |
                            platform::ReadLe16(slot, kEntryClusterLow);
@@ -101,7 +126,7 @@ void ConsiderEntry(std::span<const uint8_t> slot, const std::string& name, Sweep
   if (claims[cluster])
     return;
   claims[cluster] = true;
-  RecordEntry(slot, name, context);
+  RecordEntry(slot, name, sector, context);
 }
 
 }  // namespace
@@ -110,7 +135,10 @@ void DetectFatEntries(std::span<const uint8_t> bytes, SweepContext& context) {
   if (context.Mode == kSweepNtfs || context.Drive == nullptr)
     return;
   SweepGeometry& geometry = context.Drive->Sweep;
-  const FatSlotLimits limits{geometry.FatClusterCount, context.DateFloor, context.Now};
+  FatSlotLimits limits{geometry.FatClusterCount, context.DateFloor, context.Now};
+  // The cluster size is the boot sector's; without one the size of a file tells nothing yet.
+  if (geometry.FatBootFound)
+    limits.ClusterBytes = int64_t{geometry.FatSectorsPerCluster} * geometry.SectorBytes;
   const uint32_t sector_bytes = geometry.SectorBytes > 0 ? geometry.SectorBytes : 512;
   size_t offset = 0;
   while (offset <= bytes.size() && bytes.size() - offset >= kSlotBytes) {
@@ -124,16 +152,26 @@ void DetectFatEntries(std::span<const uint8_t> bytes, SweepContext& context) {
       continue;
     }
     const FatSlotMatch match = CheckFatEntry(bytes, offset, limits);
+    const auto sector_of = [&](size_t at) {
+      return context.ChunkSector + static_cast<int64_t>(at / sector_bytes);
+    };
     if (match.Result == kFatSlotVolumeLabel) {
       // A label sits in the root directory, which lies at or after the data area's start.
-      const int64_t sector = context.ChunkSector + static_cast<int64_t>(offset / sector_bytes);
+      const int64_t sector = sector_of(offset);
       if (!geometry.FatBootFound && sector < geometry.FatDataStart)
         geometry.FatDataStart = sector;
     } else if (match.Result == kFatSlotShortEntry) {
       const std::span<const uint8_t> slot = bytes.subspan(offset, kSlotBytes);
-      ConsiderEntry(slot, SweptShortName(slot), context);
-    } else if (match.Result == kFatSlotLongEntry) {
-      ConsiderEntry(bytes.subspan(match.ShortOffset, kSlotBytes), match.LongName, context);
+      ConsiderEntry(slot, SweptShortName(slot), sector_of(offset), context);
+    } else if (match.Result == kFatSlotFolder) {
+      const std::span<const uint8_t> slot = bytes.subspan(offset, kSlotBytes);
+      NoteFolderSlot(slot, SweptFolderShortName(slot), sector_of(offset), context);
+    } else if (match.Result == kFatSlotLongEntry || match.Result == kFatSlotLongFolder) {
+      const std::span<const uint8_t> slot = bytes.subspan(match.ShortOffset, kSlotBytes);
+      if (match.Result == kFatSlotLongEntry)
+        ConsiderEntry(slot, match.LongName, sector_of(match.ShortOffset), context);
+      else
+        NoteFolderSlot(slot, match.LongName, sector_of(match.ShortOffset), context);
       // The short slot is looked at again on its own (its cluster is claimed by now).
       offset = match.ShortOffset;
       continue;
