@@ -281,7 +281,11 @@ class GeometryProbe {
     }
     geometry.FatSectorsPerCluster = per_cluster;
     if (per_cluster == 0) {
-      geometry.FatClusterCount = 0;
+      // Too small for FAT32: a FAT12/16 volume whose boot sector is gone (unless an NTFS boot
+      // sector says what the area held). Its cluster size and data start are unknown until the
+      // directory starts the sweep meets tell them; until then a cluster number can only be
+      // below the sector count.
+      geometry.FatClusterCount = ntfs_ ? 0 : total;
       geometry.FatSize = 0;
       geometry.FatDataStart = 0;
       geometry.FatReserved = 0;

@@ -98,7 +98,7 @@ class FolderRebuild {
       if (starts_.contains(static_cast<uint32_t>(c)))
         return static_cast<uint32_t>(c);
       if (IsRootCluster(static_cast<uint32_t>(c)))
-        return kRootDirectory;
+        return kRootDirectory;  // (no directory start there, tested above)
       if (!directory_clusters_.contains(c))
         return std::nullopt;
     }
@@ -126,8 +126,10 @@ class FolderRebuild {
     }
   }
 
+  // ".." names the root with 0; a FAT32 root's own cluster number counts too, unless a directory
+  // start was met there (then the layout is not the one the defaults assume).
   bool IsRootParent(uint32_t parent) const {
-    return parent == kRootDirectory || IsRootCluster(parent);
+    return parent == kRootDirectory || (IsRootCluster(parent) && !starts_.contains(parent));
   }
 
   // The tree walk of the current file system leaves the root as the list's first folder; when it

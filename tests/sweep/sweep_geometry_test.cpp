@@ -237,6 +237,23 @@ TEST_F(SweepGeometryTest, NothingFoundGivesTheDefaultsOfTheWholeArea) {
   EXPECT_EQ(geometry.FatDataStart, 2048);  // 2 x 976 + 8 + 32 = 1,992, raised to a power of 2
 }
 
+// A floppy or small card whose boot sector is gone: too small for FAT32, so the cluster size stays
+// unknown (the directory starts met by the sweep tell it) and a cluster number is only bounded
+// by the sector count; with an NTFS boot sector no FAT slot is looked for.
+TEST_F(SweepGeometryTest, SmallAreaWithoutBootSectorBoundsClustersBySectors) {
+  std::string image(kImageBytes, '\0');
+  const SweepGeometry& blank = Detect(image).Sweep;
+  EXPECT_FALSE(blank.FatBootFound);
+  EXPECT_EQ(blank.FatSectorsPerCluster, 0u);
+  EXPECT_EQ(blank.FatClusterCount, kImageSectors);
+  EXPECT_EQ(blank.FatSize, 0u);
+  TearDown();
+  Place(image, 0, MakeNtfsBoot({.total = kImageSectors - 1}));
+  const SweepGeometry& ntfs = Detect(image).Sweep;
+  EXPECT_TRUE(ntfs.NtfsBootFound);
+  EXPECT_EQ(ntfs.FatClusterCount, 0);
+}
+
 // An image file attached without a sector size: an NTFS volume with 4 KiB sectors says its own.
 TEST_F(SweepGeometryTest, ImageFileTakesTheSectorSizeItsBootSectorStates) {
   testing::TempDir folder;

@@ -2,6 +2,7 @@
 // entries the sweep met: full paths, "Deleted N" for what is gone, and entries left at the root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,18 @@ TEST(SweptFatFolders, PathsFromTheDirectoryStartsOfAQuickFormattedCard) {
   // The two IMG_0001.JPG lie in different folders.
   EXPECT_NE(Catalogue[0].ParentId, Catalogue[1].ParentId);
   EXPECT_EQ(Catalogue[1].ParentId, Catalogue[2].ParentId);
+}
+
+// Defaults assume a FAT32 root at cluster 2; a directory start met there (a FAT16 volume whose boot
+// sector is gone) is a folder, and ".." naming it is that folder, not the root.
+TEST(SweptFatFolders, DirectoryStartAtTheAssumedRootClusterIsAFolder) {
+  testing::SweptFatDrive drive(std::string(4096, '\0'), Layout(32));
+  SweepContext context = drive.Context();
+  Describe(context, {{2, 0}, {3, 2}}, {{3, "100CANON", SectorOf(2)}}, {});
+  AddEntry("IMG_0001.JPG", SectorOf(3));
+  PlaceSweptFatEntries(context);
+  ASSERT_EQ(CatalogueCount, 1);
+  EXPECT_EQ(Catalogue[0].Path.view(), "X:\\Deleted 2\\100CANON\\");
 }
 
 TEST(SweptFatFolders, FixedRootOfFat16NamesTheFoldersInIt) {
