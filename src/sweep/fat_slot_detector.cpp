@@ -75,16 +75,12 @@ void NoteFolderSlot(std::span<const uint8_t> slot, std::string name, int64_t sec
     slots.push_back({sector, cluster, std::move(name)});
 }
 
-void RecordEntry(std::span<const uint8_t> slot, const std::string& name, int64_t sector,
-                 SweepContext& context) {
-  DriveInfo& drive = *context.Drive;
+// Fills a swept entry from its slot (all but RecordNo and the drive fields).
+void FillEntry(FileInfo& entry, std::span<const uint8_t> slot, const std::string& name,
+               int64_t sector, const DriveInfo& drive) {
   const uint32_t cluster = (uint32_t{platform::ReadLe16(slot, kEntryClusterHigh)} << 16) |
                            platform::ReadLe16(slot, kEntryClusterLow);
   const uint32_t size = platform::ReadLe32(slot, kEntrySize);
-  FileInfo& entry = Catalogue.Prepare();
-  entry.RecordNo = context.NextFatStamp--;
-  entry.DriveIndex = static_cast<int8_t>(context.DriveIndex);
-  entry.DriveLetter = drive.Letter;
   entry.Kind = SweptFatEntry;
   entry.DataStart = cluster;
   entry.Name = PoolName(name);
@@ -103,11 +99,39 @@ void RecordEntry(std::span<const uint8_t> slot, const std::string& name, int64_t
   entry.Exists = false;
   // Where the slot lay: the folder rebuild after the sweep places the entry by it.
   entry.SweepSector = sector;
-  Catalogue.Commit();
 }
 
-// A short or long-named entry whose slot passed the slot test: catalogued when its name, size,
-// creation date and first cluster pass and no entry claimed that cluster yet.
+void RecordEntry(std::span<const uint8_t> slot, const std::string& name, int64_t sector,
+                 SweepContext& context) {
+  DriveInfo& drive = *context.Drive;
+  const int32_t position = CatalogueCount;
+  FileInfo& entry = Catalogue.Prepare();
+  entry.RecordNo = context.NextFatStamp--;
+  entry.DriveIndex = static_cast<int8_t>(context.DriveIndex);
+  entry.DriveLetter = drive.Letter;
+  FillEntry(entry, slot, name, sector, drive);
+  Catalogue.Commit();
+  context.SweptFatClaims[static_cast<uint32_t>(entry.DataStart)] = position;
+}
+
+// Two slots that name the same first cluster: the data there is the last written file's, so the
+// entry of the slot with the later write time takes the place of the other (a tie of structure
+// broken by dates). The tree walk's entries and equal times stay.
+void BreakClaimTie(std::span<const uint8_t> slot, const std::string& name, int64_t sector,
+                   uint32_t cluster, SweepContext& context) {
+  const auto claimed = context.SweptFatClaims.find(cluster);
+  if (claimed == context.SweptFatClaims.end() || claimed->second >= CatalogueCount)
+    return;
+  FileInfo& entry = Catalogue[claimed->second];
+  const DateTime modified = FatDateTime(platform::ReadLe16(slot, kEntryModifiedDate),
+                                        platform::ReadLe16(slot, kEntryModifiedTime));
+  if (entry.Kind != SweptFatEntry || !(modified > entry.Modified))
+    return;
+  FillEntry(entry, slot, name, sector, *context.Drive);
+}
+
+// A short or long-named entry whose slot passed the slot test: catalogued when its name, size and
+// first cluster pass and no entry claimed that cluster yet.
 void ConsiderEntry(std::span<const uint8_t> slot, const std::string& name, int64_t sector,
                    SweepContext& context) {
   SweepGeometry& geometry = context.Drive->Sweep;
@@ -123,8 +147,10 @@ void ConsiderEntry(std::span<const uint8_t> slot, const std::string& name, int64
   std::vector<bool>& claims = geometry.ClusterClaims;
   if (cluster >= claims.size())
     claims.resize(size_t{cluster} + 1);
-  if (claims[cluster])
+  if (claims[cluster]) {
+    BreakClaimTie(slot, name, sector, cluster, context);
     return;
+  }
   claims[cluster] = true;
   RecordEntry(slot, name, sector, context);
 }

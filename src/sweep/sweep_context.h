@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/file_info.h"
@@ -69,6 +70,8 @@ struct SweepContext {
   // Folder entries met by the slot detector (at most kMaxFolderSlots): the names of the folders
   // that the directory starts tell apart.
   std::vector<SweptFolderSlot> FolderSlots;
+  // First cluster -> catalogue position of the entries the slot detector made.
+  std::unordered_map<uint32_t, int32_t> SweptFatClaims;
   // Sectors where the slot detector met directory entries of any kind, ascending (a stretch read
   // again may repeat some): a directory's later clusters are told by them.
   std::vector<int64_t> DirectorySlotSectors;

@@ -334,6 +334,36 @@ TEST_F(FatSlotDetectorTest, ReportDocBecomesOneEntryAndItsClusterIsClaimed) {
   EXPECT_EQ(CatalogueCount, 1);
 }
 
+// Two slots naming one first cluster pass the same structural tests: the later write time tells
+// whose data lies there. A cluster the tree walk claimed stays its entry's.
+TEST_F(FatSlotDetectorTest, LaterWrittenSlotTakesAClaimedClusterOver) {
+  SweepContext context = drive_.Context();
+  ShortEntryFields older = Report();
+  older.base = "OLDER";
+  ShortEntryFields newer = Report();
+  newer.base = "NEWER";
+  newer.size = 4096;
+  newer.modified_date = FatDate(1999, 1, 1);
+  older.modified_date = FatDate(1998, 1, 1);
+  ShortEntryFields oldest = Report();
+  oldest.base = "OLDEST";
+  oldest.modified_date = FatDate(1990, 1, 1);
+  Detect(Slots({ShortEntry(older), ShortEntry(newer), ShortEntry(oldest)}), context);
+  ASSERT_EQ(CatalogueCount, 1);
+  EXPECT_EQ(Catalogue[0].Name.view(), "NEWER.DOC");
+  EXPECT_EQ(Catalogue[0].Size, 4096);
+  EXPECT_EQ(Catalogue[0].RecordNo, -1);
+  EXPECT_EQ(Catalogue[0].SweepSector, 0);
+
+  ShortEntryFields walked = Report();
+  walked.cluster = 555;
+  walked.modified_date = FatDate(2025, 1, 1);
+  drive_.drive().Sweep.ClusterClaims.resize(600);
+  drive_.drive().Sweep.ClusterClaims[555] = true;  // as the tree walk leaves it
+  Detect(Slots({ShortEntry(walked)}), context);
+  EXPECT_EQ(CatalogueCount, 1);
+}
+
 TEST_F(FatSlotDetectorTest, EntryTestsBeyondTheSlot) {
   SweepContext context = drive_.Context();
   ShortEntryFields old = Report();
