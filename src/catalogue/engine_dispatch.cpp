@@ -27,10 +27,9 @@ EngineChoice ChooseEngine(const DriveInfo& drive) {
   if (Settings.rs && swept_media)
     return {EngineRole::Sweep, kSweepRaw};
   if (drive.FsType == kFsFat || drive.FsType == kFsFat32) {
-    // DeepScan sweeps FAT32 only; FAT12/16 volumes always get the FAT engine.
-    if (Settings.ds && swept_media && drive.FsType == kFsFat32) {
+    // DeepScan sweeps FAT12/16 volumes as it sweeps FAT32: a quick format keeps their geometry.
+    if (Settings.ds && swept_media)
       return {EngineRole::Sweep, kSweepFat};
-    }
     return {EngineRole::Fat};
   }
   if (drive.FsType == kFsNtfs) {

@@ -29,6 +29,10 @@ struct SweepGeometry {
   uint8_t FatCount = 0;
   uint16_t FatReserved = 0;
   uint32_t FatSize = 0;  // sectors per allocation table
+  // Width of the allocation-table entries: 12 and 16 come from a FAT12/16 boot sector, whose root
+  // directory is the fixed region of FatRootSectors sectors just before FatDataStart.
+  uint8_t FatBits = 32;
+  uint32_t FatRootSectors = 0;
   // One flag per cluster: a catalogued swept FAT file starts there (grown on demand).
   std::vector<bool> ClusterClaims;
   bool FatBootFound = false;  // while set, the allocation tables are consulted

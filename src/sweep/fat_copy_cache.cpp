@@ -59,12 +59,17 @@ void DropFatCopyCache() {
 }
 
 std::optional<uint32_t> CachedFatEntry(int32_t copy, uint32_t cluster) {
-  if (copy < 0 || copy >= static_cast<int32_t>(copies.size()))
+  return CachedFatBytes(copy, uint64_t{cluster} * kEntryBytes, kEntryBytes);
+}
+
+std::optional<uint32_t> CachedFatBytes(int32_t copy, uint64_t offset, uint32_t bytes) {
+  if (copy < 0 || copy >= static_cast<int32_t>(copies.size()) || (bytes != 2 && bytes != 4))
     return std::nullopt;
   const std::vector<uint8_t>& held = copies[static_cast<size_t>(copy)];
-  const uint64_t offset = uint64_t{cluster} * kEntryBytes;
-  if (offset + kEntryBytes > held.size())
+  if (offset + bytes > held.size())
     return std::nullopt;
+  if (bytes == 2)
+    return platform::ReadLe16(held, static_cast<size_t>(offset));
   return platform::ReadLe32(held, static_cast<size_t>(offset));
 }
 

@@ -15,5 +15,7 @@ void LoadFatCopyCache(const DriveInfo& drive);
 void DropFatCopyCache();
 // The 32-bit entry of a cluster from copy 0 or 1 when the copy covers it.
 std::optional<uint32_t> CachedFatEntry(int32_t copy, uint32_t cluster);
+// The little-endian value of 2 or 4 bytes at a byte offset of copy 0 or 1 when the copy covers it.
+std::optional<uint32_t> CachedFatBytes(int32_t copy, uint64_t offset, uint32_t bytes);
 
 }  // namespace kestory

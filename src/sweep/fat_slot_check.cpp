@@ -17,6 +17,12 @@ constexpr size_t kBaseBytes = 8;
 constexpr size_t kExtensionBytes = 3;
 constexpr size_t kLongNameChecksum = 0x0D;
 constexpr size_t kLabelReserved = 0x0C;
+constexpr size_t kEntryAccessDate = 0x12;
+// Byte 0x0C of a short entry holds only the lower-case flags of the base (0x08) and the
+// extension (0x10).
+constexpr uint8_t kCaseFlags = 0x18;
+// The creation time's hundredths of a second run to 199 (two seconds).
+constexpr uint8_t kLargestCreatedFine = 199;
 // A long name holds fewer units than this.
 constexpr size_t kLongNameLimit = 256;
 constexpr uint8_t kShortRefusedAttributes = kAttrDirectory | kAttrVolumeLabel | 0x40 | 0x80;
@@ -50,6 +56,35 @@ bool InDateWindow(DateTime value, const FatSlotLimits& limits) {
   return value > limits.Floor && value < limits.Now;
 }
 
+// A date as the format encodes it: day 1..31 of a month 1..12 (the day checked against the month),
+// any year from 1980 on.
+bool ValidDate(uint16_t date) {
+  return date != 0 && FatDateTime(date, 0) != 0;
+}
+
+// Two-second units below 30, minutes below 60, hours below 24.
+bool ValidTime(uint16_t time) {
+  return (time & 0x1F) < 30 && ((time >> 5) & 0x3F) < 60 && (time >> 11) < 24;
+}
+
+// The time fields of a short entry as a format writes them: a valid write date and time; a
+// creation date, time and hundredths that are each valid or 0 (FAT leaves them optional); a last
+// access date valid or 0. Whether a date looks recent decides nothing: clocks that were never set,
+// cameras ahead of time and old files all write valid fields.
+bool ValidTimeFields(std::span<const uint8_t> slot) {
+  if (!ValidDate(platform::ReadLe16(slot, kEntryModifiedDate)) ||
+      !ValidTime(platform::ReadLe16(slot, kEntryModifiedTime)))
+    return false;
+  const uint16_t created_date = platform::ReadLe16(slot, kEntryCreatedDate);
+  if (created_date != 0 && !ValidDate(created_date))
+    return false;
+  if (!ValidTime(platform::ReadLe16(slot, kEntryCreatedTime)) ||
+      slot[kEntryCreatedFine] > kLargestCreatedFine)
+    return false;
+  const uint16_t accessed = platform::ReadLe16(slot, kEntryAccessDate);
+  return accessed == 0 || ValidDate(accessed);
+}
+
 // The bytes without blanks at either end.
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ')
@@ -71,19 +106,9 @@ bool HasLowerCase(std::string_view text) {
   return false;
 }
 
-bool IsShortEntry(std::span<const uint8_t> slot, const FatSlotLimits& limits) {
-  if ((slot[kEntryAttributes] & kShortRefusedAttributes) != 0)
-    return false;
-  const uint32_t cluster = FirstCluster(slot);
-  if (cluster == 0 || int64_t{cluster} >= limits.ClusterCount)
-    return false;
-  if (platform::ReadLe32(slot, kEntrySize) == 0)
-    return false;
-  const DateTime modified = FatDateTime(platform::ReadLe16(slot, kEntryModifiedDate),
-                                        platform::ReadLe16(slot, kEntryModifiedTime));
-  if (!InDateWindow(modified, limits))
-    return false;
-
+// The 11 name bytes of a short slot as a format writes them: upper case, no blanks inside the base
+// or the extension, no byte a short name never holds.
+bool ValidShortName(std::span<const uint8_t> slot) {
   const std::string_view base = SlotText(slot, 0, kBaseBytes);
   const std::string_view extension = SlotText(slot, kEntryExtension, kExtensionBytes);
   const std::string_view trimmed_base = TrimBlanks(base);
@@ -109,6 +134,41 @@ bool IsShortEntry(std::span<const uint8_t> slot, const FatSlotLimits& limits) {
   const std::string_view tested =
       marked_first && name.size() > 1 ? std::string_view(name).substr(1) : std::string_view(name);
   return !HasLowerCase(tested);
+}
+
+bool IsShortEntry(std::span<const uint8_t> slot, const FatSlotLimits& limits) {
+  if ((slot[kEntryAttributes] & kShortRefusedAttributes) != 0)
+    return false;
+  const uint32_t cluster = FirstCluster(slot);
+  if (cluster == 0 || int64_t{cluster} >= limits.ClusterCount)
+    return false;
+  const uint32_t size = platform::ReadLe32(slot, kEntrySize);
+  if (size == 0)
+    return false;
+  // The file's clusters, as many as its size needs, lie on the volume.
+  if (limits.ClusterBytes > 0 &&
+      int64_t{cluster} + (int64_t{size} + limits.ClusterBytes - 1) / limits.ClusterBytes >
+          limits.ClusterCount)
+    return false;
+  if ((slot[kLabelReserved] & ~kCaseFlags) != 0 || !ValidTimeFields(slot))
+    return false;
+
+  return ValidShortName(slot);
+}
+
+// A folder's entry: attribute 0x10 without 0x08, 0x40 and 0x80; a first cluster on the volume; size
+// 0; valid time fields and name. "." and ".." fail the name test.
+bool IsFolderEntry(std::span<const uint8_t> slot, const FatSlotLimits& limits) {
+  const uint8_t attributes = slot[kEntryAttributes];
+  if ((attributes & kAttrDirectory) == 0 || (attributes & (kAttrVolumeLabel | 0x40 | 0x80)) != 0)
+    return false;
+  const uint32_t cluster = FirstCluster(slot);
+  if (cluster < 2 || int64_t{cluster} >= limits.ClusterCount)
+    return false;
+  if (platform::ReadLe32(slot, kEntrySize) != 0 || (slot[kLabelReserved] & ~kCaseFlags) != 0 ||
+      !ValidTimeFields(slot))
+    return false;
+  return ValidShortName(slot);
 }
 
 bool IsVolumeLabel(std::span<const uint8_t> slot, const FatSlotLimits& limits) {
@@ -142,9 +202,14 @@ FatSlotMatch CheckLongName(std::span<const uint8_t> bytes, size_t offset,
   if (units.size() >= kLongNameLimit || next + kSlotBytes > bytes.size())
     return match;
   const std::span<const uint8_t> short_slot = bytes.subspan(next, kSlotBytes);
-  if (IsLongNameSlot(short_slot) || !IsShortEntry(short_slot, limits))
+  if (IsLongNameSlot(short_slot))
     return match;
-  match.Result = kFatSlotLongEntry;
+  if (IsShortEntry(short_slot, limits))
+    match.Result = kFatSlotLongEntry;
+  else if (IsFolderEntry(short_slot, limits))
+    match.Result = kFatSlotLongFolder;
+  else
+    return match;
   match.LongName = LongNameText(units);
   TrimTrailingQuestionMarks(match.LongName);
   match.ShortOffset = next;
@@ -166,6 +231,9 @@ FatSlotMatch CheckFatEntry(std::span<const uint8_t> bytes, size_t offset,
     match.ShortOffset = offset;
   } else if (IsVolumeLabel(slot, limits)) {
     match.Result = kFatSlotVolumeLabel;
+  } else if (IsFolderEntry(slot, limits)) {
+    match.Result = kFatSlotFolder;
+    match.ShortOffset = offset;
   }
   return match;
 }
@@ -178,6 +246,16 @@ std::string SweptShortName(std::span<const uint8_t> slot) {
   if (base.size() > 1 && static_cast<uint8_t>(base[0]) == kDeletedEntryMark)
     base[0] = '_';
   return platform::OemToUtf8(base + "." + std::string(extension));
+}
+
+std::string SweptFolderShortName(std::span<const uint8_t> slot) {
+  std::string name(TrimBlanks(SlotText(slot, 0, kBaseBytes)));
+  const std::string_view extension = TrimBlanks(SlotText(slot, kEntryExtension, kExtensionBytes));
+  if (name.size() > 1 && static_cast<uint8_t>(name[0]) == kDeletedEntryMark)
+    name[0] = '_';
+  if (!extension.empty())
+    name += "." + std::string(extension);
+  return platform::OemToUtf8(name);
 }
 
 }  // namespace kestory

@@ -45,7 +45,10 @@ class TreeWalk {
   void Run() {
     const std::string root_name(
         {static_cast<char>(std::toupper(static_cast<unsigned char>(drive_.Letter))), ':'});
-    Enter(geometry_.FatRootCluster, root_name, false, kRootParentId);
+    if (geometry_.FatBits != 32 && geometry_.FatRootSectors > 0)
+      EnterFixedRoot(root_name);
+    else
+      Enter(geometry_.FatRootCluster, root_name, false, kRootParentId);
     while (!open_.empty()) {
       if (StopRequested) {
         open_.clear();
@@ -63,6 +66,9 @@ class TreeWalk {
     bool Ended = false;
     // The clusters of the chain read so far: one met again ends the folder (a loop).
     std::unordered_set<uint32_t> Passed;
+    // The fixed root directory of FAT12/16: FixedBytes bytes from sector FixedSector, no chain.
+    int64_t FixedSector = -1;
+    int64_t FixedBytes = 0;
   };
   struct Folder {
     Cursor Reading;
@@ -81,6 +87,8 @@ class TreeWalk {
                 int64_t& offset) {
     if (cursor.Ended || cursor.BytesRead >= kMaxDirectoryBytes)
       return false;
+    if (cursor.FixedSector >= 0)
+      return ReadFixedSlot(cursor, slot, cluster, offset);
     const int64_t position =
         ((int64_t{cursor.Cluster} - kFirstDataCluster) * geometry_.FatSectorsPerCluster +
          geometry_.FatDataStart) *
@@ -105,6 +113,24 @@ class TreeWalk {
         cursor.Offset = 0;
       }
     }
+    return true;
+  }
+
+  bool ReadFixedSlot(Cursor& cursor, FatRawEntry& slot, int64_t& cluster, int64_t& offset) {
+    if (cursor.Offset + kFatDirectoryEntryBytes > cursor.FixedBytes) {
+      cursor.Ended = true;
+      return false;
+    }
+    const int64_t position =
+        cursor.FixedSector * geometry_.SectorBytes + cursor.Offset + drive_.StartOffset;
+    if (ReadDeviceRange(slot.data(), slot.size(), position) != static_cast<int64_t>(slot.size())) {
+      cursor.Ended = true;
+      return false;
+    }
+    cluster = 0;
+    offset = cursor.Offset;
+    cursor.Offset += kFatDirectoryEntryBytes;
+    cursor.BytesRead += kFatDirectoryEntryBytes;
     return true;
   }
 
@@ -152,6 +178,21 @@ class TreeWalk {
     folder.Reading.Passed.insert(cluster);
     folder.FolderId = record.FolderId;
     folder.Deleted = deleted;
+    open_.push_back(std::move(folder));
+  }
+
+  // The root folder of FAT12/16: the region between the tables and cluster 2.
+  void EnterFixedRoot(const std::string& name) {
+    FolderInfo record;
+    record.FolderId = static_cast<int32_t>(FatFolderList.size()) + RootFolderId;
+    record.FolderCluster = 0;
+    record.Name = name;
+    record.ParentId = kRootParentId;
+    FatFolderList.push_back(record);
+    Folder folder;
+    folder.Reading.FixedSector = geometry_.FatDataStart - geometry_.FatRootSectors;
+    folder.Reading.FixedBytes = int64_t{geometry_.FatRootSectors} * geometry_.SectorBytes;
+    folder.FolderId = record.FolderId;
     open_.push_back(std::move(folder));
   }
 

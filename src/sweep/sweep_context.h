@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/file_info.h"
@@ -17,16 +18,29 @@ class TScanThread;
 struct DriveInfo;
 
 // Where the sweep met the start of a FAT directory (a "." slot followed by a ".." slot): the
-// sector that holds it and the directory's own cluster, as the "." slot names it.
+// sector that holds it, the directory's own cluster, as the "." slot names it, and its parent's
+// cluster, as the ".." slot names it (0: the root).
 struct DirectorySighting {
   int64_t Sector = 0;
   uint32_t Cluster = 0;
+  uint32_t Parent = 0;
   bool operator==(const DirectorySighting&) const = default;
   auto operator<=>(const DirectorySighting&) const = default;
 };
 
 // The sweep keeps the first this many directory starts it meets.
 constexpr size_t kMaxDirectorySightings = 4096;
+
+// A folder's entry met by the sweep: the sector that holds its slot, the folder's first cluster
+// and its name.
+struct SweptFolderSlot {
+  int64_t Sector = 0;
+  uint32_t Cluster = 0;
+  std::string Name;
+};
+
+// The sweep keeps the first this many folder entries it meets.
+constexpr size_t kMaxFolderSlots = 65536;
 
 struct SweepContext {
   TScanThread* Scan = nullptr;  // null when run on the main thread (tests)
@@ -44,7 +58,7 @@ struct SweepContext {
   std::vector<bool> SeenRecords;
   // A cluster's bytes for the header check of the cft setting.
   std::vector<uint8_t> HeaderCheckBuffer;
-  // The creation-date window of swept FAT slots: after 2000-01-01, before now.
+  // The date window of volume labels: after 2000-01-01, before now.
   DateTime DateFloor = 0;
   DateTime Now = 0;
   // CatalogueCount when the sweep began: the entries from here on are this sweep's.
@@ -58,6 +72,14 @@ struct SweepContext {
   // The file system now on the area, read on first use (CurrentFileSystemOf): what it owns is
   // existing, everything else the sweep finds is lost.
   std::shared_ptr<CurrentFileSystem> Current;
+  // Folder entries met by the slot detector (at most kMaxFolderSlots): the names of the folders
+  // that the directory starts tell apart.
+  std::vector<SweptFolderSlot> FolderSlots;
+  // First cluster -> catalogue position of the entries the slot detector made.
+  std::unordered_map<uint32_t, int32_t> SweptFatClaims;
+  // Sectors where the slot detector met directory entries of any kind, ascending (a stretch read
+  // again may repeat some): a directory's later clusters are told by them.
+  std::vector<int64_t> DirectorySlotSectors;
 };
 
 }  // namespace kestory

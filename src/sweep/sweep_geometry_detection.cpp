@@ -1,5 +1,6 @@
-// The geometry of the FAT32 and NTFS file systems that a drive held, from their boot sectors: the
-// FAT32 boot sector at sector 0 and its backup at sector 6, the NTFS boot sector at sector 0 and
+// The geometry of the FAT and NTFS file systems that a drive held, from their boot sectors: the
+// FAT12/16/32 boot sector at sector 0 (a quick format writes the same geometry again), the FAT32
+// backup at sector 6, the NTFS boot sector at sector 0 and
 // its backup in the last sector of the volume, each also looked for one track (0x7E00 bytes)
 // later and earlier, where a partition that was moved or recreated may have left them.
 #include "sweep/sweep_geometry_detection.h"
@@ -12,6 +13,7 @@
 
 #include "disk/boot_sector.h"
 #include "disk/drive_info.h"
+#include "fat/fat_table.h"
 #include "ntfs/ntfs_boot_sector.h"
 #include "platform/little_endian.h"
 #include "sweep/sweep_device.h"
@@ -38,6 +40,8 @@ constexpr int64_t kTrackBytes = 0x7E00;
 constexpr int64_t kFat32BackupSector = 6;
 constexpr size_t kProbeBytes = 512;
 constexpr int64_t kLargestClusterBytes = 65536;
+// FAT12/16 cluster numbers have at most 16 bits.
+constexpr int64_t kFat16ClusterLimit = 0xFFF5;
 // FAT32 cluster numbers have 28 bits: no geometry counts more clusters than that.
 constexpr int64_t kFat32ClusterLimit = 0x10000000;
 constexpr int32_t kDefaultNtfsRecordBytes = 1024;
@@ -117,7 +121,7 @@ class GeometryProbe {
   void ProbeRound(int64_t shift) {
     std::vector<uint8_t> sector;
     if (ReadSector(start_ + shift, sector)) {
-      if (!fat_ && Fat32BootSectorValid(sector)) {
+      if (!fat_ && (Fat32BootSectorValid(sector) || Fat16BootSectorValid(sector))) {
         Found(kFatBoot, sector, shift, true);
       } else if (!ntfs_ && NtfsLikeBootSector(sector)) {
         Found(kNtfsBoot, sector, shift, true);
@@ -203,11 +207,17 @@ class GeometryProbe {
     if (ntfs_)
       drive_.FsType = kFsNtfs;
     if (fat_)
-      drive_.FsType = kFsFat32;
+      drive_.FsType = Fat32BootSectorValid(fat_->sector) ? kFsFat32 : kFsFat;
   }
 
   void FatGeometryFrom(std::span<const uint8_t> boot, int64_t bytes) {
+    if (!Fat32BootSectorValid(boot)) {
+      Fat16GeometryFrom(boot);
+      return;
+    }
     SweepGeometry& geometry = drive_.Sweep;
+    geometry.FatBits = 32;
+    geometry.FatRootSectors = 0;
     geometry.FatSectorsPerCluster = ReadLe8(boot, kBootSectorsPerCluster);
     const int64_t cluster_bytes =
         int64_t{geometry.FatSectorsPerCluster} * ReadLe16(boot, kBootBytesPerSector);
@@ -218,6 +228,28 @@ class GeometryProbe {
     geometry.FatSize = ReadLe32(boot, kFatSectorsPerFat32);
     geometry.FatRootCluster = ReadLe32(boot, kFatRootCluster);
     geometry.FatDataStart = int64_t{geometry.FatCount} * geometry.FatSize + geometry.FatReserved;
+  }
+
+  // FAT12/16: the tables, then the fixed root directory, then cluster 2. FatClusterCount is one
+  // more than the highest cluster number the tables can name.
+  void Fat16GeometryFrom(std::span<const uint8_t> boot) {
+    SweepGeometry& geometry = drive_.Sweep;
+    geometry.FatSectorsPerCluster = ReadLe8(boot, kBootSectorsPerCluster);
+    geometry.FatCount = ReadLe8(boot, kFatTableCount);
+    geometry.FatReserved = ReadLe16(boot, kFatReservedSectors);
+    geometry.FatSize = ReadLe16(boot, kFatSectorsPerFat16);
+    geometry.FatRootCluster = 0;
+    const int64_t bytes_per_sector = ReadLe16(boot, kBootBytesPerSector);
+    const int64_t root_bytes = int64_t{ReadLe16(boot, kFatRootEntries)} * 32;
+    geometry.FatRootSectors =
+        static_cast<uint32_t>((root_bytes + bytes_per_sector - 1) / bytes_per_sector);
+    geometry.FatDataStart = int64_t{geometry.FatCount} * geometry.FatSize + geometry.FatReserved +
+                            geometry.FatRootSectors;
+    const int64_t data_sectors = std::max<int64_t>(0, FatBootTotal(boot) - geometry.FatDataStart);
+    const int64_t clusters =
+        std::min(data_sectors / geometry.FatSectorsPerCluster, kFat16ClusterLimit);
+    geometry.FatBits = static_cast<uint8_t>(FatWidthFor(kFsFat, clusters));
+    geometry.FatClusterCount = clusters + 2;
   }
 
   void NtfsGeometryFrom(std::span<const uint8_t> boot) {
@@ -237,6 +269,8 @@ class GeometryProbe {
   // A FAT32 volume as the format tool would lay it over the whole area.
   void FatDefaults() {
     SweepGeometry& geometry = drive_.Sweep;
+    geometry.FatBits = 32;
+    geometry.FatRootSectors = 0;
     const int64_t total = geometry.TotalSectors;
     uint32_t per_cluster = kLargestDefaultSectorsPerCluster;
     for (const DefaultClusterStep& step : kDefaultClusterSteps) {
@@ -247,7 +281,11 @@ class GeometryProbe {
     }
     geometry.FatSectorsPerCluster = per_cluster;
     if (per_cluster == 0) {
-      geometry.FatClusterCount = 0;
+      // Too small for FAT32: a FAT12/16 volume whose boot sector is gone (unless an NTFS boot
+      // sector says what the area held). Its cluster size and data start are unknown until the
+      // directory starts the sweep meets tell them; until then a cluster number can only be
+      // below the sector count.
+      geometry.FatClusterCount = ntfs_ ? 0 : total;
       geometry.FatSize = 0;
       geometry.FatDataStart = 0;
       geometry.FatReserved = 0;
@@ -302,6 +340,34 @@ bool Fat32BootSectorValid(std::span<const uint8_t> sector) {
   return ReadLe16(sector, kFatRootEntries) == 0 && ReadLe16(sector, kFatSectorsPerFat16) == 0 &&
          ReadLe16(sector, kFatReservedSectors) != 0 &&
          ReadLe16(sector, kBootSignature) == kBootSignatureWord;
+}
+
+// What a FAT12 or FAT16 format writes (and a quick format writes again with the same values):
+// the checks every FAT boot sector passes, a fixed root directory, 16-bit sectors per table, one
+// to four tables, and a total that leaves room for the tables, the root and a cluster.
+bool Fat16BootSectorValid(std::span<const uint8_t> sector) {
+  if (sector.size() < kBootSectorBytes)
+    return false;
+  const uint32_t bytes_per_sector = ReadLe16(sector, kBootBytesPerSector);
+  const uint32_t sectors_of_512 = bytes_per_sector / 512;
+  if (bytes_per_sector % 512 != 0 || sectors_of_512 < 1 ||
+      (sectors_of_512 > 4 && sectors_of_512 != 8))
+    return false;
+  const uint8_t per_cluster = ReadLe8(sector, kBootSectorsPerCluster);
+  if (!IsPowerOfTwo(per_cluster) || int64_t{per_cluster} * bytes_per_sector > kLargestClusterBytes)
+    return false;
+  const uint32_t reserved = ReadLe16(sector, kFatReservedSectors);
+  const uint32_t tables = ReadLe8(sector, kFatTableCount);
+  const uint32_t root_entries = ReadLe16(sector, kFatRootEntries);
+  const uint32_t table_sectors = ReadLe16(sector, kFatSectorsPerFat16);
+  if (reserved == 0 || tables < 1 || tables > 4 || root_entries == 0 || table_sectors == 0)
+    return false;
+  if (ReadLe16(sector, kBootSignature) != kBootSignatureWord)
+    return false;
+  const int64_t root_sectors =
+      (int64_t{root_entries} * 32 + bytes_per_sector - 1) / bytes_per_sector;
+  const int64_t data_start = reserved + int64_t{tables} * table_sectors + root_sectors;
+  return FatBootTotal(sector) >= data_start + per_cluster;
 }
 
 // The sectors-per-track word is not tested: mkntfs leaves it 0 on an image file.

@@ -28,6 +28,7 @@
 #include "sweep/sweep_geometry_detection.h"
 #include "sweep/sweep_reader.h"
 #include "sweep/sweep_tuning.h"
+#include "sweep/swept_fat_folders.h"
 #include "sweep/swept_header_check.h"
 #include "sweep/swept_ntfs_entry.h"
 #include "sweep/swept_ntfs_folders.h"
@@ -211,7 +212,7 @@ int32_t SweepVolume(int32_t mode, TScanThread* scan) {
     geometry.SectorBytes = device->SectorSize();
   geometry.TotalSectors = std::max<int64_t>(0, geometry.TotalSectors);
 
-  if (drive.FsType == kFsFat32)
+  if (drive.FsType == kFsFat32 || geometry.FatBootFound)
     LoadFatCopyCache(drive);
 
   const auto started = std::chrono::steady_clock::now();
@@ -255,6 +256,7 @@ int32_t SweepVolume(int32_t mode, TScanThread* scan) {
   // The directory starts the sweep met tell the old layout better than defaults or a label.
   if (!geometry.FatBootFound)
     AdoptSightedFatDataArea(context.DirectorySightings, geometry);
+  PlaceSweptFatEntries(context);
   geometry.FatBootFound = true;
   context.SeenRecords = {};
 

@@ -32,13 +32,14 @@ class DeviceScope {
   DeviceScope& operator=(const DeviceScope&) = delete;
 };
 
-// The cluster after k of the entry's data: along the allocation table for an entry found in a
-// folder (the one after k where the table has none), else simply the one after k. 0 when there is
-// none on the volume.
+// The cluster after k of the entry's data: along the allocation table for an entry the tree walk
+// found in a folder (the one after k where the table has none), else simply the one after k: an
+// entry the slot detector met (SweepSector is where) belongs to a table that is gone. 0 when there
+// is none on the volume.
 uint32_t NextCluster(const FileInfo& entry, const SweepGeometry& geometry, uint32_t k) {
   const int64_t last = geometry.FatClusterCount + kFirstDataCluster - 1;
   const uint32_t after = int64_t{k} + 1 <= last ? k + 1 : 0;
-  if (entry.ParentId == 0)
+  if (entry.ParentId == 0 || entry.SweepSector >= 0)
     return after;
   const uint32_t next = SweepFatNext(k, !entry.Exists);
   if (next < kFirstDataCluster)

@@ -22,26 +22,55 @@ constexpr uint32_t kFat32EntryMask = 0x0FFFFFFF;
 constexpr uint32_t kFat32EndMark = 0x0FFFFFF0;
 constexpr uint32_t kFirstDataCluster = 2;
 
+// Where cluster c's entry lies in a table and how many bytes hold it: FAT12 entries take a byte
+// and a half (two bytes read, then shifted or masked), FAT16 two bytes, FAT32 four.
+struct EntryPlace {
+  uint64_t Offset = 0;
+  uint32_t Bytes = 0;
+};
+
+EntryPlace PlaceOf(uint8_t bits, uint32_t cluster) {
+  if (bits == 12)
+    return {uint64_t{cluster} + cluster / 2, 2};
+  if (bits == 16)
+    return {uint64_t{cluster} * 2, 2};
+  return {uint64_t{cluster} * kEntryBytes, kEntryBytes};
+}
+
+// A FAT12/16 value in the FAT32 scale the callers compare with: the reserved range at the top of
+// each width (bad-cluster and end marks) maps onto the same range of FAT32.
+uint32_t WidenValue(uint32_t raw, uint8_t bits, uint32_t cluster) {
+  if (bits == 32)
+    return raw & kFat32EntryMask;
+  uint32_t value = raw;
+  if (bits == 12)
+    value = (cluster % 2 != 0) ? (raw >> 4) : raw;
+  value = MaskFatValue(value, bits);
+  const uint32_t threshold = FatChainEndThreshold(bits);
+  return value >= threshold ? kFat32EndMark + (value - threshold) : value;
+}
+
 // The entry of cluster c in table copy 0 or 1: from the in-memory copy when it holds it, else from
 // the device; none when c lies past the table or the read fails.
 std::optional<uint32_t> TableEntry(const DriveInfo& drive, int32_t copy, uint32_t cluster) {
-  std::optional<uint32_t> value = CachedFatEntry(copy, cluster);
+  const SweepGeometry& geometry = drive.Sweep;
+  const EntryPlace place = PlaceOf(geometry.FatBits, cluster);
+  std::optional<uint32_t> value = CachedFatBytes(copy, place.Offset, place.Bytes);
   if (!value) {
-    const SweepGeometry& geometry = drive.Sweep;
     const uint64_t table_bytes = uint64_t{geometry.FatSize} * geometry.SectorBytes;
-    const uint64_t offset = uint64_t{cluster} * kEntryBytes;
-    if (offset + kEntryBytes > table_bytes)
+    if (place.Offset + place.Bytes > table_bytes)
       return std::nullopt;
     const int64_t position =
         drive.StartOffset +
         (int64_t{geometry.FatReserved} + int64_t{copy} * geometry.FatSize) * geometry.SectorBytes +
-        static_cast<int64_t>(offset);
+        static_cast<int64_t>(place.Offset);
     std::array<uint8_t, kEntryBytes> bytes{};
-    if (ReadDeviceRange(bytes.data(), bytes.size(), position) != kEntryBytes)
+    if (ReadDeviceRange(bytes.data(), place.Bytes, position) != place.Bytes)
       return std::nullopt;
-    value = platform::ReadLe32(bytes, 0);
+    value =
+        place.Bytes == 2 ? uint32_t{platform::ReadLe16(bytes, 0)} : platform::ReadLe32(bytes, 0);
   }
-  return *value & kFat32EntryMask;
+  return WidenValue(*value, geometry.FatBits, cluster);
 }
 
 }  // namespace
@@ -78,10 +107,11 @@ int32_t SweepFatStatus(uint32_t cluster, bool deleted, int64_t size) {
   // Clusters past the volume's last one are not free: the count stops there.
   const int64_t last =
       std::min<int64_t>(int64_t{cluster} + clusters, geometry.FatClusterCount + kFirstDataCluster);
+  // Only a 0 entry is free: an end mark or a bad-cluster mark belongs to a file of the volume as
+  // it is now (a one-cluster file is a single end mark).
   int64_t free = 0;
   for (int64_t k = cluster; k < last && !StopRequested; ++k) {
-    const uint32_t next = SweepFatNext(static_cast<uint32_t>(k), deleted);
-    if (next == 0 || next >= kFat32EndMark)
+    if (SweepFatNext(static_cast<uint32_t>(k), deleted) == 0)
       ++free;
   }
   return static_cast<int32_t>(std::min<int64_t>(kStatusExcellent, free * 100 / clusters));

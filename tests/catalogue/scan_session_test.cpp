@@ -333,7 +333,7 @@ TEST_F(ScanSessionTest, EngineChoiceByFileSystemMediaAndSettings) {
       {"raw", false, true, false, kFsNtfs, kMediaFixed, "sweep0"},
       {"raw on a floppy", false, true, false, kFsFat, kMediaFloppy, "fat"},
       {"fat12/16", false, false, false, kFsFat, kMediaFixed, "fat"},
-      {"fat12/16 deep", false, false, true, kFsFat, kMediaRemovable, "fat"},
+      {"fat12/16 deep", false, false, true, kFsFat, kMediaRemovable, "sweep1"},
       {"fat32 deep", false, false, true, kFsFat32, kMediaFixed, "sweep1"},
       {"fat32 deep floppy", false, false, true, kFsFat32, kMediaFloppy, "fat"},
       {"fat32", false, false, false, kFsFat32, kMediaFixed, "fat"},

@@ -47,7 +47,13 @@ struct SweepCase {
 const SweepCase kCases[] = {
     {"ntfs_reformatted", "deep", "", "old", kSweptNtfsRecord, true, true, 0},
     {"ntfs_reformatted_4k", "deep", "", "old", kSweptNtfsRecord, true, true, 0},
-    {"fat32_reformatted", "deep", "", "old", kSweptFatEntry, false, true, 100},
+    // A quick format rewrote the root: the folders are rebuilt from their "." and ".." slots, a
+    // top folder whose entry went with the root below "Deleted N".
+    {"fat32_reformatted", "deep", "", "old", kSweptFatEntry, true, true, 100},
+    {"fat32_camera_reformatted", "deep", "", "old", kSweptFatEntry, true, true, 100},
+    {"fat16_reformatted", "deep", "", "old", kSweptFatEntry, true, true, 100},
+    {"fat16_reformatted", "raw", "", "old", kSweptFatEntry, true, true, 100},
+    {"fat12_reformatted", "deep", "", "old", kSweptFatEntry, true, true, 100},
     {"fat32_zeroed", "raw", "", "old", kSweptFatEntry, true, true, 100},
     // mkntfs wrote over the FAT32 boot sector and its backup, and over the tables: the old
     // layout comes from the directories the sweep met, the files are taken as contiguous.
@@ -60,7 +66,13 @@ const SweepCase kCases[] = {
     {"deleted_partition", "raw", "unallocated", "old2", kSweptFatEntry, true, true, 100},
 };
 
+// The image's name; with the mode when another case sweeps the same image.
 std::string PrintCaseName(const ::testing::TestParamInfo<SweepCase>& info) {
+  int same_image = 0;
+  for (const SweepCase& c : kCases)
+    same_image += std::string(c.image) == info.param.image ? 1 : 0;
+  if (same_image > 1)
+    return std::string(info.param.image) + "_" + info.param.mode;
   return info.param.image;
 }
 

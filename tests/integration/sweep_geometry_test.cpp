@@ -25,7 +25,7 @@ namespace {
 struct GeometryCase {
   const char* image;
   const char* volume;  // the manifest region of the old volume
-  bool fat_boot;       // a FAT32 boot sector (or its backup) is found
+  bool fat_boot;       // a FAT boot sector (or the FAT32 backup) is found
   bool ntfs_boot;      // an NTFS boot sector (or its backup) is found
   uint8_t fs_type;     // FAT32 wins when both are found
 };
@@ -39,6 +39,9 @@ const GeometryCase kCases[] = {
     {"ntfs_as_fat32", "old", true, true, kFsFat32},  // the NTFS backup in the last sector
     {"shifted_partition", "vol", false, true, kFsNtfs},
     {"deleted_partition", "old2", true, false, kFsFat32},
+    // A quick format of FAT12/16 writes the same geometry again.
+    {"fat16_reformatted", "old", true, false, kFsFat},
+    {"fat12_reformatted", "old", true, false, kFsFat},
 };
 
 std::string PrintCaseName(const ::testing::TestParamInfo<GeometryCase>& info) {

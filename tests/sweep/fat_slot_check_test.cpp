@@ -67,11 +67,35 @@ TEST(FatSlotCheck, ShortEntriesAndLabelsByTheirFields) {
       {"the REPORT.DOC example", Report(), kFatSlotShortEntry},
       {"read-only, hidden, system, archive", with([](auto& f) { f.attributes = 0x27; }),
        kFatSlotShortEntry},
+      // Dates are judged by their encoding, never by how old or new they are.
+      {"written 1998", with([](auto& f) { f.modified_date = FatDate(1998, 3, 1); }),
+       kFatSlotShortEntry},
       {"written 1999-12-31", with([](auto& f) { f.modified_date = FatDate(1999, 12, 31); }),
-       kFatSlotNone},
+       kFatSlotShortEntry},
       {"written after now", with([](auto& f) { f.modified_date = FatDate(2031, 1, 1); }),
-       kFatSlotNone},
+       kFatSlotShortEntry},
+      {"written 1980-01-01 by a clock never set", with([](auto& f) {
+         f.modified_date = FatDate(1980, 1, 1);
+         f.modified_time = 0;
+         f.created_date = FatDate(1980, 1, 1);
+         f.created_time = 0;
+       }),
+       kFatSlotShortEntry},
+      {"no creation date or time", with([](auto& f) {
+         f.created_date = 0;
+         f.created_time = 0;
+       }),
+       kFatSlotShortEntry},
       {"invalid write date", with([](auto& f) { f.modified_date = 0; }), kFatSlotNone},
+      {"write date in month 13", with([](auto& f) { f.modified_date = (20 << 9) | (13 << 5) | 1; }),
+       kFatSlotNone},
+      {"write date on February 30", with([](auto& f) { f.modified_date = FatDate(2004, 2, 30); }),
+       kFatSlotNone},
+      {"write time at hour 24", with([](auto& f) { f.modified_time = 24 << 11; }), kFatSlotNone},
+      {"write time at minute 60", with([](auto& f) { f.modified_time = 60 << 5; }), kFatSlotNone},
+      {"creation date on day 0", with([](auto& f) { f.created_date = (23 << 9) | (5 << 5); }),
+       kFatSlotNone},
+      {"creation time at second 60", with([](auto& f) { f.created_time = 30; }), kFatSlotNone},
       {"size 0", with([](auto& f) { f.size = 0; }), kFatSlotNone},
       {"cluster 0", with([](auto& f) { f.cluster = 0; }), kFatSlotNone},
       {"cluster at the count", with([](auto& f) { f.cluster = kClusterCount; }), kFatSlotNone},
@@ -145,6 +169,68 @@ TEST(FatSlotCheck, ShortEntriesAndLabelsByTheirFields) {
     const FatEntryBytes slot = ShortEntry(c.fields);
     EXPECT_EQ(CheckFatEntry(slot, 0, Limits()).Result, c.result) << c.what;
   }
+}
+
+// Bytes beyond the name, dates and cluster that a format writes in a known way.
+TEST(FatSlotCheck, FieldsAFormatWritesInAKnownWay) {
+  struct PatchCase {
+    const char* what;
+    size_t offset;
+    uint8_t value;
+    int32_t result;
+  };
+  const PatchCase cases[] = {
+      {"lower-case flags of base and extension", 0x0C, 0x18, kFatSlotShortEntry},
+      {"another bit in the case byte", 0x0C, 0x01, kFatSlotNone},
+      {"creation hundredths 199", 0x0D, 199, kFatSlotShortEntry},
+      {"creation hundredths 200", 0x0D, 200, kFatSlotNone},
+      {"access date in month 0", 0x12, 0x01, kFatSlotNone},
+      {"access date 2004-02-01", 0x12, 0x41, kFatSlotShortEntry},
+  };
+  for (const PatchCase& c : cases) {
+    FatEntryBytes slot = ShortEntry(Report());
+    slot[c.offset] = c.value;
+    if (c.offset == 0x12)
+      slot[0x13] = 0x30;  // year 2004
+    EXPECT_EQ(CheckFatEntry(slot, 0, Limits()).Result, c.result) << c.what;
+  }
+
+  // With the cluster size known, a size that runs past the volume's clusters is no file's.
+  FatSlotLimits sized = Limits();
+  sized.ClusterBytes = 4096;
+  ShortEntryFields near_end = Report();  // 51,200 bytes: 13 clusters
+  EXPECT_EQ(CheckFatEntry(ShortEntry(near_end), 0, sized).Result, kFatSlotShortEntry);
+  near_end.cluster = kClusterCount - 13;
+  EXPECT_EQ(CheckFatEntry(ShortEntry(near_end), 0, sized).Result, kFatSlotShortEntry);
+  near_end.cluster = kClusterCount - 12;
+  EXPECT_EQ(CheckFatEntry(ShortEntry(near_end), 0, sized).Result, kFatSlotNone);
+}
+
+TEST(FatSlotCheck, FolderEntriesShortAndLongNamed) {
+  const FatEntryBytes folder = ShortEntry({"100CANON", "", 0x10, 77, 0});
+  EXPECT_EQ(CheckFatEntry(folder, 0, Limits()).Result, kFatSlotFolder);
+  EXPECT_EQ(SweptFolderShortName(folder), "100CANON");
+  EXPECT_EQ(SweptFolderShortName(ShortEntry({"\xE5OLD", "BAK", 0x10, 77, 0})), "_OLD.BAK");
+  const struct {
+    const char* what;
+    ShortEntryFields fields;
+  } refused[] = {
+      {"\".\"", {".", "", 0x10, 77, 0}},
+      {"\"..\"", {"..", "", 0x10, 77, 0}},
+      {"with a size", {"DCIM", "", 0x10, 77, 4096}},
+      {"cluster 1", {"DCIM", "", 0x10, 1, 0}},
+      {"label bit", {"DCIM", "", 0x18, 77, 0}},
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(CheckFatEntry(ShortEntry(c.fields), 0, Limits()).Result, kFatSlotNone) << c.what;
+
+  std::vector<FatEntryBytes> list = LongSlots(u"Holiday 2019");
+  list.push_back(ShortEntry({"HOLIDA~1", "", 0x10, 88, 0}));
+  const std::vector<uint8_t> bytes = Slots(list);
+  const FatSlotMatch match = CheckFatEntry(bytes, 0, Limits());
+  EXPECT_EQ(match.Result, kFatSlotLongFolder);
+  EXPECT_EQ(match.LongName, "Holiday 2019");
+  EXPECT_EQ(match.ShortOffset, bytes.size() - 32);
 }
 
 TEST(FatSlotCheck, LongNameAssembledInDirectoryOrder) {
@@ -239,12 +325,42 @@ TEST_F(FatSlotDetectorTest, ReportDocBecomesOneEntryAndItsClusterIsClaimed) {
   EXPECT_EQ(entry.ParentId, 0);
   EXPECT_TRUE(entry.Path.view().empty());
   EXPECT_FALSE(entry.Exists);
-  EXPECT_EQ(entry.SweepSector, -1);
+  EXPECT_EQ(entry.SweepSector, 0);  // the chunk's first sector held the slot
   EXPECT_EQ(context.NextFatStamp, -2);
   EXPECT_TRUE(drive_.drive().Sweep.ClusterClaims.at(1234));
 
   // A later chunk with the same first cluster adds nothing.
   Detect(Slots({ShortEntry(other)}), context);
+  EXPECT_EQ(CatalogueCount, 1);
+}
+
+// Two slots naming one first cluster pass the same structural tests: the later write time tells
+// whose data lies there. A cluster the tree walk claimed stays its entry's.
+TEST_F(FatSlotDetectorTest, LaterWrittenSlotTakesAClaimedClusterOver) {
+  SweepContext context = drive_.Context();
+  ShortEntryFields older = Report();
+  older.base = "OLDER";
+  ShortEntryFields newer = Report();
+  newer.base = "NEWER";
+  newer.size = 4096;
+  newer.modified_date = FatDate(1999, 1, 1);
+  older.modified_date = FatDate(1998, 1, 1);
+  ShortEntryFields oldest = Report();
+  oldest.base = "OLDEST";
+  oldest.modified_date = FatDate(1990, 1, 1);
+  Detect(Slots({ShortEntry(older), ShortEntry(newer), ShortEntry(oldest)}), context);
+  ASSERT_EQ(CatalogueCount, 1);
+  EXPECT_EQ(Catalogue[0].Name.view(), "NEWER.DOC");
+  EXPECT_EQ(Catalogue[0].Size, 4096);
+  EXPECT_EQ(Catalogue[0].RecordNo, -1);
+  EXPECT_EQ(Catalogue[0].SweepSector, 0);
+
+  ShortEntryFields walked = Report();
+  walked.cluster = 555;
+  walked.modified_date = FatDate(2025, 1, 1);
+  drive_.drive().Sweep.ClusterClaims.resize(600);
+  drive_.drive().Sweep.ClusterClaims[555] = true;  // as the tree walk leaves it
+  Detect(Slots({ShortEntry(walked)}), context);
   EXPECT_EQ(CatalogueCount, 1);
 }
 
@@ -263,8 +379,12 @@ TEST_F(FatSlotDetectorTest, EntryTestsBeyondTheSlot) {
   Detect(Slots({ShortEntry(old), ShortEntry(no_created), ShortEntry(cluster_one),
                 ShortEntry(no_extension)}),
          context);
-  ASSERT_EQ(CatalogueCount, 1);
-  EXPECT_EQ(Catalogue[0].Name.view(), "REPORT.");  // the dot is kept
+  // Created 1999 or without a creation date: kept all the same; cluster 1 is no data cluster.
+  ASSERT_EQ(CatalogueCount, 3);
+  EXPECT_EQ(Catalogue[0].DataStart, 1234);
+  EXPECT_EQ(Catalogue[1].DataStart, 2000);
+  EXPECT_EQ(Catalogue[1].Created, 0);
+  EXPECT_EQ(Catalogue[2].Name.view(), "REPORT.");  // the dot is kept
 }
 
 TEST_F(FatSlotDetectorTest, DeletedShortEntryShowsItsLostFirstCharacterAsUnderscore) {
@@ -342,7 +462,7 @@ TEST_F(FatSlotDetectorTest, DirectoryStartsAreNotedWithTheirSectorAndCluster) {
   SweepContext context = drive_.Context();
   context.ChunkSector = 1000;
   Detect(Slots(list), context);
-  const std::vector<DirectorySighting> expected{{1000, 0x12345}, {1004, 300}};
+  const std::vector<DirectorySighting> expected{{1000, 0x12345, 7}, {1004, 300, 0}};
   EXPECT_EQ(context.DirectorySightings, expected);
   EXPECT_EQ(CatalogueCount, 0);
 

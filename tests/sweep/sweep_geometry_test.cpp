@@ -5,6 +5,7 @@
 #include <string>
 
 #include "disk/drive_info.h"
+#include "fat/fat_test_image.h"
 #include "platform/device.h"
 #include "support/recording_front_end.h"
 #include "sweep/sweep_device.h"
@@ -15,6 +16,7 @@ namespace kestory {
 namespace {
 
 using testing::Fat32Boot;
+using testing::FatImageBuilder;
 using testing::MakeFat32Boot;
 using testing::MakeNtfsBoot;
 using testing::NtfsBoot;
@@ -66,6 +68,66 @@ TEST_F(SweepGeometryTest, Fat32BootSectorGivesTheFatGeometryAndFsType2) {
   EXPECT_EQ(geometry.NtfsSectorsPerCluster, 8u);
   EXPECT_EQ(geometry.NtfsClusterTotal, 8000 / 8);
   EXPECT_EQ(geometry.NtfsRecordBytes, 1024);
+}
+
+// A quick format of a FAT12/16 volume writes its boot sector again with the same geometry: the
+// tables, the fixed root directory after them, then cluster 2.
+TEST_F(SweepGeometryTest, Fat12And16BootSectorsGiveTheirGeometryAndFsType1) {
+  struct WidthCase {
+    int width;
+    int64_t clusters;
+    uint32_t per_cluster;
+  };
+  for (const WidthCase& c : {WidthCase{12, 2000, 2}, WidthCase{16, 4200, 1}}) {
+    SCOPED_TRACE(c.width);
+    FatImageBuilder image(c.width, c.clusters, c.per_cluster);
+    std::string bytes = image.Image();
+    bytes.resize(kImageBytes, '\0');  // the device is larger than the volume
+    const DriveInfo& drive = Detect(bytes);
+    const SweepGeometry& geometry = drive.Sweep;
+    EXPECT_TRUE(geometry.FatBootFound);
+    EXPECT_EQ(drive.FsType, kFsFat);
+    EXPECT_EQ(geometry.FatBits, c.width);
+    EXPECT_EQ(geometry.TotalSectors, image.TotalBytes() / 512);
+    EXPECT_EQ(geometry.FatSectorsPerCluster, c.per_cluster);
+    EXPECT_EQ(geometry.FatReserved, 1);
+    EXPECT_EQ(geometry.FatCount, 2);
+    EXPECT_EQ(geometry.FatSize * 512, image.TableOffset(1) - image.TableOffset(0));
+    EXPECT_EQ(geometry.FatRootCluster, 0u);
+    EXPECT_EQ((geometry.FatDataStart - geometry.FatRootSectors) * 512, image.RootOffset());
+    EXPECT_EQ(geometry.FatDataStart * 512, image.ClusterOffset(2));
+    EXPECT_EQ(geometry.FatClusterCount, c.clusters + 2);
+    TearDown();
+  }
+}
+
+TEST_F(SweepGeometryTest, Fat12And16BootSectorFieldsThatRefuseIt) {
+  struct FieldCase {
+    const char* what;
+    size_t offset;
+    uint16_t value;
+  };
+  const FieldCase cases[] = {
+      {"no root entries", 0x11, 0},
+      {"no table size", 0x16, 0},
+      {"no reserved sectors", 0x0E, 0},
+      {"no tables", 0x10, 0},
+      {"sectors per cluster 3", 0x0D, 3},
+      {"bytes per sector 300", 0x0B, 300},
+      {"total below the data area", 0x13, 20},
+      {"no signature", 0x1FE, 0},
+  };
+  const std::string image = FatImageBuilder(16, 6000, 2).Image();
+  const std::span<const uint8_t> intact(reinterpret_cast<const uint8_t*>(image.data()), 512);
+  EXPECT_TRUE(Fat16BootSectorValid(intact));
+  EXPECT_FALSE(Fat32BootSectorValid(intact));
+  for (const FieldCase& c : cases) {
+    std::vector<uint8_t> boot(intact.begin(), intact.end());
+    boot[c.offset] = static_cast<uint8_t>(c.value);
+    if (c.offset != 0x0D && c.offset != 0x10)
+      boot[c.offset + 1] = static_cast<uint8_t>(c.value >> 8);
+    EXPECT_FALSE(Fat16BootSectorValid(boot)) << c.what;
+  }
 }
 
 TEST_F(SweepGeometryTest, NtfsBootSectorWithoutSectorsPerTrackIsFound) {
@@ -173,6 +235,23 @@ TEST_F(SweepGeometryTest, NothingFoundGivesTheDefaultsOfTheWholeArea) {
   EXPECT_EQ(geometry.FatRootCluster, 2u);
   EXPECT_EQ(geometry.FatSize, 976u);       // (1,000,000 - 32 + 1,024) / 1,025
   EXPECT_EQ(geometry.FatDataStart, 2048);  // 2 x 976 + 8 + 32 = 1,992, raised to a power of 2
+}
+
+// A floppy or small card whose boot sector is gone: too small for FAT32, so the cluster size stays
+// unknown (the directory starts met by the sweep tell it) and a cluster number is only bounded
+// by the sector count; with an NTFS boot sector no FAT slot is looked for.
+TEST_F(SweepGeometryTest, SmallAreaWithoutBootSectorBoundsClustersBySectors) {
+  std::string image(kImageBytes, '\0');
+  const SweepGeometry& blank = Detect(image).Sweep;
+  EXPECT_FALSE(blank.FatBootFound);
+  EXPECT_EQ(blank.FatSectorsPerCluster, 0u);
+  EXPECT_EQ(blank.FatClusterCount, kImageSectors);
+  EXPECT_EQ(blank.FatSize, 0u);
+  TearDown();
+  Place(image, 0, MakeNtfsBoot({.total = kImageSectors - 1}));
+  const SweepGeometry& ntfs = Detect(image).Sweep;
+  EXPECT_TRUE(ntfs.NtfsBootFound);
+  EXPECT_EQ(ntfs.FatClusterCount, 0);
 }
 
 // An image file attached without a sector size: an NTFS volume with 4 KiB sectors says its own.
