@@ -58,7 +58,7 @@ void ConsoleFrontEnd::EndTransientLine() {
 int ConsoleFrontEnd::AppendLogLine(const std::string& text, int, bool) {
   EndTransientLine();
   // One write per line: std::cerr is unbuffered and a restore logs a line per file.
-  err_ << (text + '\n');
+  err_ << (PrintableText(text) + '\n');
   return line_count_++;
 }
 
@@ -69,7 +69,7 @@ void ConsoleFrontEnd::DeleteLogLine(int) {
 void ConsoleFrontEnd::SetStatusLine(const std::string& text) {
   if (!interactive_)
     return;
-  err_ << "\r\033[K" << text << std::flush;
+  err_ << "\r\033[K" << PrintableText(text) << std::flush;
   transient_ = true;
 }
 

@@ -70,6 +70,48 @@ std::vector<bool> HavePartners(const std::vector<FatDeletedFile>& files) {
   return partnered;
 }
 
+// The plain placement: the file runs on over the free clusters after its first one, passing over
+// allocated ones (live files own them now). Reading a deleted file contiguously is this.
+FatPlacement PlainPlacement(FatVolume& volume, const FatDeletedFile& file) {
+  FatPlacement placement;
+  Append(placement, file.FirstCluster);
+  placement.Leading = 1;
+  bool leading = true;
+  int64_t passed_over = 0;
+  for (int64_t cluster = file.FirstCluster + 1;
+       placement.Placed < file.Clusters && passed_over <= kMostPassedOver; ++cluster) {
+    if (!volume.IsDataCluster(cluster))
+      break;
+    if (volume.ReadFatEntry(cluster) != 0) {
+      leading = false;
+      ++passed_over;
+      continue;
+    }
+    Append(placement, cluster);
+    if (leading)
+      ++placement.Leading;
+  }
+  return placement;
+}
+
+class DisjointSets {
+ public:
+  explicit DisjointSets(size_t count) : parent_(count) {
+    std::iota(parent_.begin(), parent_.end(), size_t{0});
+  }
+  size_t Find(size_t item) {
+    while (parent_[item] != item) {
+      parent_[item] = parent_[parent_[item]];
+      item = parent_[item];
+    }
+    return item;
+  }
+  void Join(size_t a, size_t b) { parent_[Find(a)] = Find(b); }
+
+ private:
+  std::vector<size_t> parent_;
+};
+
 class Placer {
  public:
   Placer(FatVolume& volume, const std::vector<FatDeletedFile>& files)
@@ -77,76 +119,148 @@ class Placer {
 
   std::vector<FatPlacement> PlaceAll() {
     std::vector<FatPlacement> placements(files_.size());
-    std::vector<size_t> order;
+    std::vector<size_t> placed;
     for (size_t i = 0; i < files_.size(); ++i) {
       const FatDeletedFile& file = files_[i];
       if (file.Clusters <= 0 || !volume_.IsDataCluster(file.FirstCluster) ||
           volume_.ReadFatEntry(file.FirstCluster) != 0)
         continue;
-      order.push_back(i);
-      if (partnered_[i])
-        first_clusters_.emplace(file.FirstCluster, i);
+      placed.push_back(i);
+      starts_.emplace(file.FirstCluster, i);
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return files_[a].FirstCluster < files_[b].FirstCluster;
-    });
-    for (size_t index : order) {
+    for (size_t index : placed) {
+      if (StopRequested)
+        return placements;
+      placements[index] = PlainPlacement(volume_, files_[index]);
+    }
+    // Files written together whose plain placements run over one another's first clusters: the
+    // plain reading cannot be right for them, so they are placed together.
+    DisjointSets sets(files_.size());
+    std::vector<bool> tangled(files_.size(), false);
+    for (size_t index : placed) {
+      if (!partnered_[index])
+        continue;
+      for (const FatClusterRun& run : placements[index].Runs) {
+        for (int64_t cluster = run.First; cluster < run.First + run.Count; ++cluster) {
+          const auto found = starts_.equal_range(cluster);
+          for (auto it = found.first; it != found.second; ++it) {
+            const size_t other = it->second;
+            if (other == index || !partnered_[other] ||
+                !WrittenTogether(files_[index], files_[other]))
+              continue;
+            sets.Join(index, other);
+            tangled[index] = tangled[other] = true;
+          }
+        }
+      }
+    }
+    std::unordered_map<size_t, std::vector<size_t>> groups;
+    for (size_t index : placed) {
+      if (tangled[index])
+        groups[sets.Find(index)].push_back(index);
+    }
+    for (auto& [root, group] : groups) {
       if (StopRequested)
         break;
-      placements[index] = Place(index);
+      std::sort(group.begin(), group.end(), [&](size_t a, size_t b) {
+        return files_[a].FirstCluster < files_[b].FirstCluster;
+      });
+      std::vector<FatPlacement> together;
+      if (PlaceTogether(group, together)) {
+        for (size_t k = 0; k < group.size(); ++k)
+          placements[group[k]] = std::move(together[k]);
+      }
     }
     return placements;
   }
 
  private:
-  // True when the cluster belongs to a file written together with file `index`.
-  bool PartnerHolds(size_t index, int64_t cluster) const {
-    const FatDeletedFile& file = files_[index];
-    const auto starts = first_clusters_.equal_range(cluster);
-    for (auto it = starts.first; it != starts.second; ++it) {
-      if (it->second != index && WrittenTogether(file, files_[it->second]))
-        return true;
+  // Places the files of a group (sorted by first cluster) over the free clusters from the first
+  // one on, as files written one after another in ascending clusters leave them: a file's first
+  // cluster is its own; every other free cluster goes on with the file of the cluster before it
+  // while that one needs more, else to the earliest started file that still needs clusters.
+  // False when the group's files cannot all be placed that way (a free cluster nobody of the
+  // group can take before the next one starts, another deleted file's first cluster, the end of
+  // the volume): the plain placements stay.
+  //
+  // Only a file whose first clusters no other file of the group shares a stretch with (between
+  // two first clusters or allocated clusters) keeps its first run as certain; of the others only
+  // the first cluster is.
+  bool PlaceTogether(const std::vector<size_t>& group, std::vector<FatPlacement>& result) {
+    const size_t count = group.size();
+    for (size_t k = 1; k < count; ++k) {
+      if (files_[group[k]].FirstCluster == files_[group[k - 1]].FirstCluster)
+        return false;
     }
-    const auto placed = placed_by_.find(cluster);
-    return placed != placed_by_.end() && placed->second != index &&
-           WrittenTogether(file, files_[placed->second]);
-  }
-
-  FatPlacement Place(size_t index) {
-    const FatDeletedFile& file = files_[index];
-    const bool partnered = partnered_[index];
-    FatPlacement placement;
-    Append(placement, file.FirstCluster);
-    placement.Leading = 1;
-    bool leading = true;
+    result.assign(count, FatPlacement{});
+    std::vector<int64_t> segment_of_start(count, -1);
+    // Files of each stretch, found as the clusters are handed out.
+    std::vector<std::vector<size_t>> segment_files;
+    size_t next_start = 0;  // the next file of the group to start
+    size_t open_first = 0;  // files before this one are complete
+    size_t previous = count;
+    int64_t previous_cluster = -1;
     int64_t passed_over = 0;
-    for (int64_t cluster = file.FirstCluster + 1;
-         placement.Placed < file.Clusters && passed_over <= kMostPassedOver; ++cluster) {
-      if (!volume_.IsDataCluster(cluster))
-        break;
-      if (volume_.ReadFatEntry(cluster) != 0 || (partnered && PartnerHolds(index, cluster))) {
-        leading = false;
+    size_t complete = 0;
+    auto needs = [&](size_t k) { return result[k].Placed < files_[group[k]].Clusters; };
+    for (int64_t cluster = files_[group[0]].FirstCluster; complete < count; ++cluster) {
+      if (StopRequested || !volume_.IsDataCluster(cluster) || passed_over > kMostPassedOver)
+        return false;
+      if (volume_.ReadFatEntry(cluster) != 0) {
         ++passed_over;
         continue;
       }
-      Append(placement, cluster);
-      if (leading)
-        ++placement.Leading;
-    }
-    if (partnered) {
-      for (const FatClusterRun& run : placement.Runs) {
-        for (int64_t cluster = run.First; cluster < run.First + run.Count; ++cluster)
-          placed_by_.emplace(cluster, index);
+      size_t taker = count;
+      bool new_segment = cluster != previous_cluster + 1;
+      if (next_start < count && cluster == files_[group[next_start]].FirstCluster) {
+        taker = next_start++;
+        new_segment = true;
+      } else {
+        if (starts_.count(cluster) != 0)
+          return false;  // another deleted file begins here
+        if (previous < count && needs(previous)) {
+          taker = previous;
+        } else {
+          while (open_first < next_start && !needs(open_first))
+            ++open_first;
+          for (size_t k = open_first; k < next_start; ++k) {
+            if (needs(k)) {
+              taker = k;
+              break;
+            }
+          }
+        }
+        if (taker == count) {
+          if (next_start < count)
+            return false;  // a free cluster that none of the group explains
+          break;
+        }
       }
+      if (new_segment)
+        segment_files.emplace_back();
+      std::vector<size_t>& in_segment = segment_files.back();
+      if (std::find(in_segment.begin(), in_segment.end(), taker) == in_segment.end())
+        in_segment.push_back(taker);
+      if (result[taker].Placed == 0)
+        segment_of_start[taker] = static_cast<int64_t>(segment_files.size()) - 1;
+      Append(result[taker], cluster);
+      if (!needs(taker))
+        ++complete;
+      previous = taker;
+      previous_cluster = cluster;
     }
-    return placement;
+    for (size_t k = 0; k < count; ++k) {
+      FatPlacement& placement = result[k];
+      const bool alone = segment_files[static_cast<size_t>(segment_of_start[k])].size() == 1;
+      placement.Leading = alone ? placement.Runs.front().Count : 1;
+    }
+    return true;
   }
 
   FatVolume& volume_;
   const std::vector<FatDeletedFile>& files_;
   std::vector<bool> partnered_;
-  std::unordered_multimap<int64_t, size_t> first_clusters_;
-  std::unordered_map<int64_t, size_t> placed_by_;
+  std::unordered_multimap<int64_t, size_t> starts_;
 };
 
 }  // namespace
