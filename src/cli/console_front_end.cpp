@@ -10,6 +10,7 @@
 #include "app/texts.h"
 #include "catalogue/scan_session.h"
 #include "cli/cli_text_ids.h"
+#include "cli/record_writers.h"
 
 namespace kestory::cli {
 namespace {

@@ -176,16 +176,16 @@ class Placer {
 
  private:
   // Places the files of a group (sorted by first cluster) over the free clusters from the first
-  // one on, as files written one after another in ascending clusters leave them: a file's first
-  // cluster is its own; every other free cluster goes on with the file of the cluster before it
-  // while that one needs more, else to the earliest started file that still needs clusters.
-  // False when the group's files cannot all be placed that way (a free cluster nobody of the
-  // group can take before the next one starts, another deleted file's first cluster, the end of
-  // the volume): the plain placements stay.
+  // one on, as files written one after another into ascending free clusters leave them: a file's
+  // first cluster is its own; every other free cluster goes on with the file of the cluster
+  // before it while that one needs more, else to the earliest started file that still does.
+  // False when the group's files cannot all be placed that way (a free cluster none of the group
+  // can take before the next one starts, the first cluster of another deleted file that is not
+  // older than the group, the end of the volume): the plain placements stay.
   //
-  // Only a file whose first clusters no other file of the group shares a stretch with (between
-  // two first clusters or allocated clusters) keeps its first run as certain; of the others only
-  // the first cluster is.
+  // A cluster after a file's first one is certainly the file's only while no other file of the
+  // group that has started still needs clusters: otherwise it may as well be that file's. The
+  // leading run ends at the first cluster that is not certain.
   bool PlaceTogether(const std::vector<size_t>& group, std::vector<FatPlacement>& result) {
     const size_t count = group.size();
     for (size_t k = 1; k < count; ++k) {
@@ -193,16 +193,22 @@ class Placer {
         return false;
     }
     result.assign(count, FatPlacement{});
-    std::vector<int64_t> segment_of_start(count, -1);
-    // Files of each stretch, found as the clusters are handed out.
-    std::vector<std::vector<size_t>> segment_files;
+    DateTime group_start = files_[group[0]].WriteStart;
+    for (size_t index : group)
+      group_start = std::min(group_start, files_[index].WriteStart);
+    std::vector<bool> leading(count, true);
     size_t next_start = 0;  // the next file of the group to start
-    size_t open_first = 0;  // files before this one are complete
     size_t previous = count;
-    int64_t previous_cluster = -1;
     int64_t passed_over = 0;
     size_t complete = 0;
     auto needs = [&](size_t k) { return result[k].Placed < files_[group[k]].Clusters; };
+    auto others_need = [&](size_t taker) {
+      for (size_t k = 0; k < next_start; ++k) {
+        if (k != taker && needs(k))
+          return true;
+      }
+      return false;
+    };
     for (int64_t cluster = files_[group[0]].FirstCluster; complete < count; ++cluster) {
       if (StopRequested || !volume_.IsDataCluster(cluster) || passed_over > kMostPassedOver)
         return false;
@@ -211,48 +217,46 @@ class Placer {
         continue;
       }
       size_t taker = count;
-      bool new_segment = cluster != previous_cluster + 1;
       if (next_start < count && cluster == files_[group[next_start]].FirstCluster) {
         taker = next_start++;
-        new_segment = true;
+        result[taker].Leading = 1;
       } else {
-        if (starts_.count(cluster) != 0)
-          return false;  // another deleted file begins here
+        if (!OlderThanGroup(cluster, group_start))
+          return false;  // a deleted file as new as the group's begins here
         if (previous < count && needs(previous)) {
           taker = previous;
         } else {
-          while (open_first < next_start && !needs(open_first))
-            ++open_first;
-          for (size_t k = open_first; k < next_start; ++k) {
+          for (size_t k = 0; k < next_start; ++k) {
             if (needs(k)) {
               taker = k;
               break;
             }
           }
         }
-        if (taker == count) {
-          if (next_start < count)
-            return false;  // a free cluster that none of the group explains
-          break;
-        }
+        if (taker == count)
+          return false;  // a free cluster that none of the group explains
+        const FatClusterRun& last = result[taker].Runs.back();
+        if (leading[taker] && last.First + last.Count == cluster && !others_need(taker))
+          ++result[taker].Leading;
+        else
+          leading[taker] = false;
       }
-      if (new_segment)
-        segment_files.emplace_back();
-      std::vector<size_t>& in_segment = segment_files.back();
-      if (std::find(in_segment.begin(), in_segment.end(), taker) == in_segment.end())
-        in_segment.push_back(taker);
-      if (result[taker].Placed == 0)
-        segment_of_start[taker] = static_cast<int64_t>(segment_files.size()) - 1;
       Append(result[taker], cluster);
       if (!needs(taker))
         ++complete;
       previous = taker;
-      previous_cluster = cluster;
     }
-    for (size_t k = 0; k < count; ++k) {
-      FatPlacement& placement = result[k];
-      const bool alone = segment_files[static_cast<size_t>(segment_of_start[k])].size() == 1;
-      placement.Leading = alone ? placement.Runs.front().Count : 1;
+    return true;
+  }
+
+  // True when no deleted file begins at the cluster, or only files written before the group
+  // began (whose clusters the group's files may have taken).
+  bool OlderThanGroup(int64_t cluster, DateTime group_start) const {
+    const auto found = starts_.equal_range(cluster);
+    for (auto it = found.first; it != found.second; ++it) {
+      const FatDeletedFile& file = files_[it->second];
+      if (!file.TimeKnown || file.WriteEnd >= group_start)
+        return false;
     }
     return true;
   }

@@ -16,9 +16,9 @@
 // stay.
 //
 // Only the clusters before the first one passed over are the file's for sure (the leading run),
-// and in a joint placement only where no other file of the group shares the stretch that the
-// file begins; the rest is the likeliest place of its data, which the copy writes and the rating
-// does not count.
+// and in a joint placement only those placed while no other started file of the group still
+// needed clusters; the rest is the likeliest place of its data, which the copy writes and the
+// rating does not count, so a file placed jointly is not rated intact.
 #pragma once
 
 #include <cstdint>

@@ -456,6 +456,13 @@ TEST_F(FatScanTest, DeletedFilesArePlacedAroundClustersThatAreCertainlyNotTheirs
       {"two files written together, interleaved",
        {{"FIRST", {30, 32, 33}, 5, 33, false}, {"SECOND", {31, 34, 35}, 5, 33, false}},
        {}},
+      // The same with an older deleted file that began where the first one's second cluster is:
+      // the two were written over it, and neither is rated intact on its cluster.
+      {"two files written together over an older deleted file",
+       {{"OLDFILL", {32}, 1, 0, false},
+        {"FIRST", {30, 32, 33}, 5, 33, false},
+        {"SECOND", {31, 34, 35}, 5, 33, false}},
+       {}},
       // Two files grown in turns, then a one-cluster and a contiguous file: the two that follow
       // are read as they lie whatever the first two's clusters.
       {"grown in turns, then a single and a contiguous file",
@@ -468,7 +475,7 @@ TEST_F(FatScanTest, DeletedFilesArePlacedAroundClustersThatAreCertainlyNotTheirs
       // stretch, and the rest goes to the files started first.
       {"a contiguous file between two files grown in turns",
        {{"GROWA", {30, 31, 36, 37}, 5, 50, true},
-        {"GROWB", {32, 33, 38, 39}, 5, 50, true},
+        {"GROWB", {32, 33, 38, 39}, 5, 25, true},
         {"BETWEEN", {34, 35}, 5, 50, true}},
        {}},
       // Its first cluster is a live file's now: the rest of it is still there.
