@@ -17,6 +17,9 @@ constexpr double kLastWriteStepDays = 2.0 / kSecondsPerDay;
 // A file passes over at most this many clusters; past them its data is not looked for (a first
 // cluster followed by a nearly full volume would otherwise read the whole table).
 constexpr int64_t kMostPassedOver = 65536;
+// Files placed together are looked up for each cluster they take: a larger group keeps the plain
+// placements.
+constexpr size_t kMostPlacedTogether = 256;
 // More files than this with exactly the same write time are a crowd, not files written together.
 constexpr size_t kMostWrittenTogether = 64;
 
@@ -166,7 +169,7 @@ class Placer {
         return files_[a].FirstCluster < files_[b].FirstCluster;
       });
       std::vector<FatPlacement> together;
-      if (PlaceTogether(group, together)) {
+      if (group.size() <= kMostPlacedTogether && PlaceTogether(group, together)) {
         for (size_t k = 0; k < group.size(); ++k)
           placements[group[k]] = std::move(together[k]);
       }
