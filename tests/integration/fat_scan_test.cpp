@@ -300,8 +300,9 @@ TEST_F(FatFixtureTest, FilesWrittenInTurnsRestoreAtLeastAsManyAsTheSleuthKit) {
   for (const auto& [output, file] : output_of) {
     const bool same = Sha256(output) == file->sha256;
     ours += same ? 1 : 0;
-    if (file->note.find("scattered") == std::string::npos)
+    if (file->note.find("scattered") == std::string::npos) {
       EXPECT_TRUE(same) << output;
+    }
   }
 
   const std::string theirs_folder = destination.path() + "/tsk";
