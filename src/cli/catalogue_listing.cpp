@@ -93,8 +93,8 @@ void WriteLines(std::ostream& out, const SharedTexts& texts,
     block += '\t';
     block += FormatDateTime(entry.Modified);
     block += '\t';
-    block += entry.Path.view();
-    block += entry.Name.view();
+    AppendPrintable(block, entry.Path.view());
+    AppendPrintable(block, entry.Name.view());
     block += '\n';
     if (block.size() >= kBlockBytes) {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));

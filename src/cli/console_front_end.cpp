@@ -12,6 +12,7 @@
 #include "cli/cli_text_ids.h"
 #include "disk/drive_info.h"
 #include "restore/restore_writer.h"
+#include "cli/record_writers.h"
 
 namespace kestory::cli {
 namespace {
@@ -64,7 +65,7 @@ int ConsoleFrontEnd::AppendLogLine(const std::string& text, int dialog_kind, boo
     return line_count_++;
   EndTransientLine();
   // One write per line: std::cerr is unbuffered and a restore logs a line per file.
-  err_ << (text + '\n');
+  err_ << (PrintableText(text) + '\n');
   return line_count_++;
 }
 
@@ -75,7 +76,7 @@ void ConsoleFrontEnd::DeleteLogLine(int) {
 void ConsoleFrontEnd::SetStatusLine(const std::string& text) {
   if (meter_.style() != ProgressStyle::Redraw)
     return;
-  err_ << "\r\033[K" << text << std::flush;
+  err_ << "\r\033[K" << PrintableText(text) << std::flush;
   transient_ = true;
 }
 

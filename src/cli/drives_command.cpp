@@ -67,9 +67,10 @@ void WriteDriveTable(std::ostream& out) {
                   UiText(text::kCliHeaderFree), UiText(text::kCliHeaderSelected),
                   UiText(text::kCliHeaderDevice)});
   for (const auto& drive : Drives) {
-    rows.push_back({drive.Label, drive.FsLabel, drive.FsName, ByteText(drive.TotalBytes),
-                    ByteText(drive.FreeBytes),
-                    UiText(drive.Selected ? text::kCliYes : text::kCliNo), DeviceText(drive)});
+    rows.push_back({PrintableText(drive.Label), PrintableText(drive.FsLabel), drive.FsName,
+                    ByteText(drive.TotalBytes), ByteText(drive.FreeBytes),
+                    UiText(drive.Selected ? text::kCliYes : text::kCliNo),
+                    PrintableText(DeviceText(drive))});
   }
   std::vector<size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows) {

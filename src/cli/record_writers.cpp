@@ -56,6 +56,37 @@ void AppendCsvQuoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
+}  // namespace
+
+void AppendPrintable(std::string& out, std::string_view text) {
+  size_t run = 0;  // start of the bytes not yet copied
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t width = 0;
+    if (c < 0x20 || c == 0x7F)
+      width = 1;
+    else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+             static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      width = 2;  // U+0080..U+009F
+    if (width == 0)
+      continue;
+    out.append(text, run, i - run);
+    out += '?';
+    i += width - 1;
+    run = i + 1;
+  }
+  out.append(text, run, text.size() - run);
+}
+
+std::string PrintableText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendPrintable(out, text);
+  return out;
+}
+
+namespace {
+
 std::vector<std::string> KeysOf(const Record& record) {
   std::vector<std::string> keys;
   keys.reserve(record.size());

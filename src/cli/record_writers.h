@@ -75,6 +75,12 @@ class RecordBlockWriter {
   bool finished_ = false;
 };
 
+// Text for a terminal line: names and disk labels come from the disks and may hold control
+// characters (C0, DEL, and C1 as UTF-8), which would move the cursor, recolour or end the line;
+// each becomes "?". Everything else is kept as it is.
+void AppendPrintable(std::string& out, std::string_view text);
+std::string PrintableText(std::string_view text);
+
 void WriteJson(std::ostream& out, const std::vector<Record>& records);
 // One record as a JSON object on one line, without a line end: {"key": value, ...}.
 std::string JsonObjectText(const Record& record);

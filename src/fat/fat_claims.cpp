@@ -11,6 +11,8 @@ namespace kestory {
 namespace {
 
 constexpr int32_t kProgressStep = 100;
+// The highest status of a file whose first cluster is lost: the top of Poor.
+constexpr int64_t kShadowedMost = 30;
 
 std::string FullName(const FileInfo& entry) {
   return std::string(entry.Path.view()) + std::string(entry.Name.view());
@@ -19,6 +21,30 @@ std::string FullName(const FileInfo& entry) {
 void ProcessFrontEndMessages() {
   if (FrontEnd* front_end = CurrentFrontEnd())
     front_end->ProcessMessages();
+}
+
+// A file whose first cluster a live file holds now has lost its beginning, but the clusters after
+// it may still hold the rest (live one-cluster files written over the start of a large deleted
+// one). It is rated by the share of its clusters, read in place from its first one, that are
+// free and claimed by no other deleted file, and never above Poor: without its first cluster it
+// does not open as it was. The copy reads it in place.
+int8_t RateShadowedFile(FatVolume& volume, const FatClaimList& claims, const FatDeletedFile& file,
+                        FileInfo& entry) {
+  if (file.Clusters <= 0 || !volume.IsDataCluster(file.FirstCluster))
+    return kStatusOverwritten;
+  const int64_t end = std::min(file.FirstCluster + file.Clusters, volume.ClusterLimit());
+  int64_t owned = 0;
+  for (int64_t cluster = file.FirstCluster; cluster < end; ++cluster) {
+    if (StopRequested)
+      break;
+    if (volume.ReadFatEntry(cluster) == 0 && claims.FirstContaining(cluster) == nullptr)
+      ++owned;
+  }
+  if (owned == 0)
+    return kStatusOverwritten;
+  delete entry.DataExtents;
+  entry.DataExtents = new std::vector<int64_t>{file.FirstCluster, end - file.FirstCluster};
+  return static_cast<int8_t>(std::clamp<int64_t>(owned * 100 / file.Clusters, 1, kShadowedMost));
 }
 
 }  // namespace
@@ -155,6 +181,10 @@ void AnalyzeFatClaims(int32_t first, int32_t end, FatVolume& volume, FatClaimLis
     }
     const FatDeletedFile& file = files[static_cast<size_t>(f)];
     const FatPlacement& placement = placements[static_cast<size_t>(f)];
+    if (placement.Runs.empty()) {
+      entry.Status = RateShadowedFile(volume, claims, file, entry);
+      continue;
+    }
     int64_t owned = 0;
     for (int64_t cluster = file.FirstCluster; cluster < file.FirstCluster + placement.Leading;
          ++cluster) {

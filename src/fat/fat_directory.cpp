@@ -37,6 +37,14 @@ std::string Trimmed(std::span<const uint8_t> bytes) {
                      bytes.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+// Only the letters A-Z: the flags do not apply to the code page's other letters.
+void LowerAsciiLetters(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
 std::string BaseName(std::span<const uint8_t> entry) {
   return Trimmed(entry.subspan(0, kBaseNameBytes));
 }
@@ -56,7 +64,16 @@ void AppendFolder(const FolderInfo& folder) {
 
 std::string ShortNameBytes(std::span<const uint8_t> entry) {
   std::string name = BaseName(entry);
-  const std::string extension = Trimmed(entry.subspan(kEntryExtension, kExtensionBytes));
+  std::string extension = Trimmed(entry.subspan(kEntryExtension, kExtensionBytes));
+  // Windows (and mtools) store a name like "backup.zip", whose parts are each all lower case, as
+  // the upper-case 8.3 name with flags in byte 12 saying which part to show in lower case.
+  if (entry.size() > kEntryCaseFlags) {
+    const uint8_t flags = entry[kEntryCaseFlags];
+    if ((flags & kCaseFlagLowerBase) != 0)
+      LowerAsciiLetters(name);
+    if ((flags & kCaseFlagLowerExtension) != 0)
+      LowerAsciiLetters(extension);
+  }
   if (!extension.empty())
     name += "." + extension;
   return name;

@@ -4,6 +4,7 @@
 // Directory entry, little-endian:
 //   0 base name (8; 0xE5 at byte 0 marks a deleted entry, '.' the "." and ".." entries)
 //   8 extension (3)   11 attributes (0x10 directory, 0x08 volume label, 0x0F long-name entry)
+//   12 case flags (0x08 base name lower case, 0x10 extension lower case)
 //   13 creation time, 10-ms part   14 creation time   16 creation date   20 first cluster, high
 //   22 last-write time   24 last-write date   26 first cluster, low   28 size (32)
 // Long-name entry (attribute 0x0F): UTF-16 units, 5 at 1, 6 at 14, 2 at 28.
@@ -24,6 +25,7 @@ namespace kestory {
 
 constexpr size_t kEntryExtension = 8;
 constexpr size_t kEntryAttributes = 11;
+constexpr size_t kEntryCaseFlags = 12;
 constexpr size_t kEntryCreatedFine = 13;
 constexpr size_t kEntryCreatedTime = 14;
 constexpr size_t kEntryCreatedDate = 16;
@@ -37,11 +39,15 @@ constexpr uint8_t kAttrVolumeLabel = 0x08;
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrLongName = 0x0F;
 constexpr uint8_t kDeletedEntryMark = 0xE5;
+// Byte 12 of a short entry: show the base name, the extension in lower case.
+constexpr uint8_t kCaseFlagLowerBase = 0x08;
+constexpr uint8_t kCaseFlagLowerExtension = 0x10;
 
 using FatRawEntry = std::array<uint8_t, kFatDirectoryEntryBytes>;
 
 // The 8.3 name in OEM bytes: the base name and, when not empty, "." and the extension, each
-// trimmed of leading and trailing bytes up to 32.
+// trimmed of leading and trailing bytes up to 32, and each in lower case (letters A-Z) when the
+// entry's case flags (byte 12: 0x08 base name, 0x10 extension) say so.
 std::string ShortNameBytes(std::span<const uint8_t> entry);
 // The UTF-16 units of a long-name entry: each of its three groups up to its first 0 unit.
 std::u16string LongNameUnits(std::span<const uint8_t> entry);

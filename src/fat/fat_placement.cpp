@@ -17,6 +17,9 @@ constexpr double kLastWriteStepDays = 2.0 / kSecondsPerDay;
 // A file passes over at most this many clusters; past them its data is not looked for (a first
 // cluster followed by a nearly full volume would otherwise read the whole table).
 constexpr int64_t kMostPassedOver = 65536;
+// Files placed together are looked up for each cluster they take: a larger group keeps the plain
+// placements.
+constexpr size_t kMostPlacedTogether = 256;
 // More files than this with exactly the same write time are a crowd, not files written together.
 constexpr size_t kMostWrittenTogether = 64;
 
@@ -70,6 +73,48 @@ std::vector<bool> HavePartners(const std::vector<FatDeletedFile>& files) {
   return partnered;
 }
 
+// The plain placement: the file runs on over the free clusters after its first one, passing over
+// allocated ones (live files own them now). Reading a deleted file contiguously is this.
+FatPlacement PlainPlacement(FatVolume& volume, const FatDeletedFile& file) {
+  FatPlacement placement;
+  Append(placement, file.FirstCluster);
+  placement.Leading = 1;
+  bool leading = true;
+  int64_t passed_over = 0;
+  for (int64_t cluster = file.FirstCluster + 1;
+       placement.Placed < file.Clusters && passed_over <= kMostPassedOver; ++cluster) {
+    if (!volume.IsDataCluster(cluster))
+      break;
+    if (volume.ReadFatEntry(cluster) != 0) {
+      leading = false;
+      ++passed_over;
+      continue;
+    }
+    Append(placement, cluster);
+    if (leading)
+      ++placement.Leading;
+  }
+  return placement;
+}
+
+class DisjointSets {
+ public:
+  explicit DisjointSets(size_t count) : parent_(count) {
+    std::iota(parent_.begin(), parent_.end(), size_t{0});
+  }
+  size_t Find(size_t item) {
+    while (parent_[item] != item) {
+      parent_[item] = parent_[parent_[item]];
+      item = parent_[item];
+    }
+    return item;
+  }
+  void Join(size_t a, size_t b) { parent_[Find(a)] = Find(b); }
+
+ private:
+  std::vector<size_t> parent_;
+};
+
 class Placer {
  public:
   Placer(FatVolume& volume, const std::vector<FatDeletedFile>& files)
@@ -77,76 +122,152 @@ class Placer {
 
   std::vector<FatPlacement> PlaceAll() {
     std::vector<FatPlacement> placements(files_.size());
-    std::vector<size_t> order;
+    std::vector<size_t> placed;
     for (size_t i = 0; i < files_.size(); ++i) {
       const FatDeletedFile& file = files_[i];
       if (file.Clusters <= 0 || !volume_.IsDataCluster(file.FirstCluster) ||
           volume_.ReadFatEntry(file.FirstCluster) != 0)
         continue;
-      order.push_back(i);
-      if (partnered_[i])
-        first_clusters_.emplace(file.FirstCluster, i);
+      placed.push_back(i);
+      starts_.emplace(file.FirstCluster, i);
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return files_[a].FirstCluster < files_[b].FirstCluster;
-    });
-    for (size_t index : order) {
+    for (size_t index : placed) {
+      if (StopRequested)
+        return placements;
+      placements[index] = PlainPlacement(volume_, files_[index]);
+    }
+    // Files written together whose plain placements run over one another's first clusters: the
+    // plain reading cannot be right for them, so they are placed together.
+    DisjointSets sets(files_.size());
+    std::vector<bool> tangled(files_.size(), false);
+    for (size_t index : placed) {
+      if (!partnered_[index])
+        continue;
+      for (const FatClusterRun& run : placements[index].Runs) {
+        for (int64_t cluster = run.First; cluster < run.First + run.Count; ++cluster) {
+          const auto found = starts_.equal_range(cluster);
+          for (auto it = found.first; it != found.second; ++it) {
+            const size_t other = it->second;
+            if (other == index || !partnered_[other] ||
+                !WrittenTogether(files_[index], files_[other]))
+              continue;
+            sets.Join(index, other);
+            tangled[index] = tangled[other] = true;
+          }
+        }
+      }
+    }
+    std::unordered_map<size_t, std::vector<size_t>> groups;
+    for (size_t index : placed) {
+      if (tangled[index])
+        groups[sets.Find(index)].push_back(index);
+    }
+    for (auto& [root, group] : groups) {
       if (StopRequested)
         break;
-      placements[index] = Place(index);
+      std::sort(group.begin(), group.end(), [&](size_t a, size_t b) {
+        return files_[a].FirstCluster < files_[b].FirstCluster;
+      });
+      std::vector<FatPlacement> together;
+      if (group.size() <= kMostPlacedTogether && PlaceTogether(group, together)) {
+        for (size_t k = 0; k < group.size(); ++k)
+          placements[group[k]] = std::move(together[k]);
+      }
     }
     return placements;
   }
 
  private:
-  // True when the cluster belongs to a file written together with file `index`.
-  bool PartnerHolds(size_t index, int64_t cluster) const {
-    const FatDeletedFile& file = files_[index];
-    const auto starts = first_clusters_.equal_range(cluster);
-    for (auto it = starts.first; it != starts.second; ++it) {
-      if (it->second != index && WrittenTogether(file, files_[it->second]))
-        return true;
+  // Places the files of a group (sorted by first cluster) over the free clusters from the first
+  // one on, as files written one after another into ascending free clusters leave them: a file's
+  // first cluster is its own; every other free cluster goes on with the file of the cluster
+  // before it while that one needs more, else to the earliest started file that still does.
+  // False when the group's files cannot all be placed that way (a free cluster none of the group
+  // can take before the next one starts, the first cluster of another deleted file that is not
+  // older than the group, the end of the volume): the plain placements stay.
+  //
+  // A cluster after a file's first one is certainly the file's only while no other file of the
+  // group that has started still needs clusters: otherwise it may as well be that file's. The
+  // leading run ends at the first cluster that is not certain.
+  bool PlaceTogether(const std::vector<size_t>& group, std::vector<FatPlacement>& result) {
+    const size_t count = group.size();
+    for (size_t k = 1; k < count; ++k) {
+      if (files_[group[k]].FirstCluster == files_[group[k - 1]].FirstCluster)
+        return false;
     }
-    const auto placed = placed_by_.find(cluster);
-    return placed != placed_by_.end() && placed->second != index &&
-           WrittenTogether(file, files_[placed->second]);
-  }
-
-  FatPlacement Place(size_t index) {
-    const FatDeletedFile& file = files_[index];
-    const bool partnered = partnered_[index];
-    FatPlacement placement;
-    Append(placement, file.FirstCluster);
-    placement.Leading = 1;
-    bool leading = true;
+    result.assign(count, FatPlacement{});
+    DateTime group_start = files_[group[0]].WriteStart;
+    for (size_t index : group)
+      group_start = std::min(group_start, files_[index].WriteStart);
+    std::vector<bool> leading(count, true);
+    size_t next_start = 0;  // the next file of the group to start
+    size_t previous = count;
     int64_t passed_over = 0;
-    for (int64_t cluster = file.FirstCluster + 1;
-         placement.Placed < file.Clusters && passed_over <= kMostPassedOver; ++cluster) {
-      if (!volume_.IsDataCluster(cluster))
-        break;
-      if (volume_.ReadFatEntry(cluster) != 0 || (partnered && PartnerHolds(index, cluster))) {
-        leading = false;
+    size_t complete = 0;
+    auto needs = [&](size_t k) { return result[k].Placed < files_[group[k]].Clusters; };
+    auto others_need = [&](size_t taker) {
+      for (size_t k = 0; k < next_start; ++k) {
+        if (k != taker && needs(k))
+          return true;
+      }
+      return false;
+    };
+    for (int64_t cluster = files_[group[0]].FirstCluster; complete < count; ++cluster) {
+      if (StopRequested || !volume_.IsDataCluster(cluster) || passed_over > kMostPassedOver)
+        return false;
+      if (volume_.ReadFatEntry(cluster) != 0) {
         ++passed_over;
         continue;
       }
-      Append(placement, cluster);
-      if (leading)
-        ++placement.Leading;
-    }
-    if (partnered) {
-      for (const FatClusterRun& run : placement.Runs) {
-        for (int64_t cluster = run.First; cluster < run.First + run.Count; ++cluster)
-          placed_by_.emplace(cluster, index);
+      size_t taker = count;
+      if (next_start < count && cluster == files_[group[next_start]].FirstCluster) {
+        taker = next_start++;
+        result[taker].Leading = 1;
+      } else {
+        if (!OlderThanGroup(cluster, group_start))
+          return false;  // a deleted file as new as the group's begins here
+        if (previous < count && needs(previous)) {
+          taker = previous;
+        } else {
+          for (size_t k = 0; k < next_start; ++k) {
+            if (needs(k)) {
+              taker = k;
+              break;
+            }
+          }
+        }
+        if (taker == count)
+          return false;  // a free cluster that none of the group explains
+        const FatClusterRun& last = result[taker].Runs.back();
+        if (leading[taker] && last.First + last.Count == cluster && !others_need(taker))
+          ++result[taker].Leading;
+        else
+          leading[taker] = false;
       }
+      Append(result[taker], cluster);
+      if (!needs(taker))
+        ++complete;
+      previous = taker;
     }
-    return placement;
+    return true;
+  }
+
+  // True when no deleted file begins at the cluster, or only files written before the group
+  // began (whose clusters the group's files may have taken).
+  bool OlderThanGroup(int64_t cluster, DateTime group_start) const {
+    const auto found = starts_.equal_range(cluster);
+    for (auto it = found.first; it != found.second; ++it) {
+      const FatDeletedFile& file = files_[it->second];
+      if (!file.TimeKnown || file.WriteEnd >= group_start)
+        return false;
+    }
+    return true;
   }
 
   FatVolume& volume_;
   const std::vector<FatDeletedFile>& files_;
   std::vector<bool> partnered_;
-  std::unordered_multimap<int64_t, size_t> first_clusters_;
-  std::unordered_map<int64_t, size_t> placed_by_;
+  std::unordered_multimap<int64_t, size_t> starts_;
 };
 
 }  // namespace

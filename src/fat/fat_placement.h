@@ -1,16 +1,24 @@
 // Where the data of deleted FAT files lies once their chains are cleared. Deleting a file frees
-// its clusters and clears their table entries, so only the first cluster is known. The file is
-// taken to run on over the clusters after its first one, passing over those that certainly hold
-// something else:
-//   - clusters allocated in the table: a live file owns them now;
-//   - clusters of another deleted file that was being written at the same time (their write
-//     intervals meet): its first cluster, and the clusters already placed for it.
-// Files are placed in order of first cluster, so of two files written interleaved the one that
-// starts first takes the free clusters after it, and the other passes over them.
+// its clusters and clears their table entries, so only the first cluster and the size are known.
 //
-// Only the clusters before the first one passed over are the file's for sure (the leading run);
-// the rest is the likeliest place of its data, which the copy writes and the rating does not
-// count.
+// Each file is first read the plain way: it runs on over the free clusters after its first one,
+// passing over allocated clusters (a live file owns them now). That is right for every file whose
+// clusters were contiguous, and for a file written around live files.
+//
+// It cannot be right where the plain reading of a file runs over the first cluster of another
+// deleted file that was being written at the same time (a file that overwrote an older one, or
+// was overwritten by a newer one, explains itself by the claims instead). Such files are placed
+// together over the free clusters between and after them, as files written one after another
+// into ascending free clusters leave them: each first cluster is its file's; a free cluster goes
+// on with the file of the cluster before it while that file needs more, else to the earliest
+// started file that still does. The joint placement is kept only when it gives every file of the
+// group all its clusters with no cluster left over between them; otherwise the plain readings
+// stay.
+//
+// Only the clusters before the first one passed over are the file's for sure (the leading run),
+// and in a joint placement only those placed while no other started file of the group still
+// needed clusters; the rest is the likeliest place of its data, which the copy writes and the
+// rating does not count, so a file placed jointly is not rated intact.
 #pragma once
 
 #include <cstdint>

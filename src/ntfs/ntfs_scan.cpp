@@ -58,20 +58,22 @@ bool IsBlank(const std::string& text) {
 
 // Visits the clusters of a non-resident attribute from its first to its last VCN, run by run:
 // visit(first cluster, count, sparse). The walk ends at a VCN no run maps, at the first cluster
-// past the volume (visiting what lies before it), and when a stop is requested.
+// past the volume (visiting what lies before it), and when a stop is requested. False when a run
+// of the extent begins before the volume or reaches past its end: the record is damaged (a run
+// of 2^31 clusters), and what it names is no file's data.
 template <typename Visit>
-void WalkExtent(const NtfsAttribute& attribute, int64_t cluster_count, Visit&& visit) {
+bool WalkExtent(const NtfsAttribute& attribute, int64_t cluster_count, Visit&& visit) {
   int64_t vcn = attribute.FirstVcn();
   const int64_t last_vcn = attribute.LastVcn();
   RunListReader reader(attribute.RunList(), attribute.FirstVcn());
   DataRun run;
   while (vcn <= last_vcn && reader.Next(run)) {
     if (StopRequested)
-      return;
+      return true;
     if (run.FirstVcn + run.Length <= vcn)
       continue;
     if (run.FirstVcn > vcn)
-      return;
+      return true;
     const int64_t offset = vcn - run.FirstVcn;
     int64_t count = std::min(run.Length - offset, last_vcn - vcn + 1);
     if (run.Sparse) {
@@ -80,16 +82,27 @@ void WalkExtent(const NtfsAttribute& attribute, int64_t cluster_count, Visit&& v
       continue;
     }
     const int64_t first = run.Cluster + offset;
-    if (first >= cluster_count)
-      return;
+    if (first < 0 || first >= cluster_count)
+      return false;
     const bool past_volume = count > cluster_count - first;
     if (past_volume)
       count = cluster_count - first;
     visit(first, count, false);
     if (past_volume)
-      return;
+      return false;
     vcn += count;
   }
+  return true;
+}
+
+// True when every run of the file's data lies on the volume.
+bool RunsInsideVolume(const NtfsScanState& state, const DataExtents& data) {
+  for (const NtfsAttribute& extent : data.Extents) {
+    if (extent.NonResident() &&
+        !WalkExtent(extent, state.Volume.NtfsClusterCount, [](int64_t, int64_t, bool) {}))
+      return false;
+  }
+  return true;
 }
 
 struct ClusterTally {
@@ -145,6 +158,10 @@ void RateFirstPass(NtfsScanState& state, const std::vector<uint8_t>& record, Fil
     return;
   }
   entry.Size = data.DataSize();
+  // A run past the volume's end claims nothing: a newer damaged record would otherwise take the
+  // clusters of every intact file after its first cluster.
+  if (!RunsInsideVolume(state, data))
+    return;
   ClusterTally tally;
   for (const NtfsAttribute& extent : data.Extents)
     CountFreeClusters(state, extent, tally);
@@ -290,6 +307,10 @@ void AnalyzeNtfsClaims(int32_t first, int32_t end, NtfsScanState& state) {
     }
     int64_t good = 0;
     const DataExtents data = CollectDataExtents(volume, record, entry.RecordNo, true);
+    if (!RunsInsideVolume(state, data)) {
+      entry.Status = kStatusOverwritten;
+      continue;
+    }
     int64_t total = data.UnmappedClusters(volume.ClusterBytes());
     for (const NtfsAttribute& extent : data.Extents) {
       WalkExtent(extent, volume.NtfsClusterCount,

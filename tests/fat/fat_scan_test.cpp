@@ -149,6 +149,46 @@ TEST_F(FatScanTest, NamesOfDeletedEntriesInTheFixedRoot) {
   EXPECT_EQ(quarterly->DataStart, 30);
 }
 
+TEST_F(FatScanTest, ShortNamesFollowTheLowerCaseFlags) {
+  // Byte 12: 0x08 shows the base name in lower case, 0x10 the extension; a name without an
+  // extension has no dot. The same flags on a live folder name the path of the deleted file in
+  // it, and on a deleted file its name (with the lost first letter as "_").
+  struct Case {
+    const char* base;
+    const char* extension;
+    uint8_t flags;
+    const char* listed;
+  };
+  const Case cases[] = {
+      {"BACKUP", "ZIP", 0x18, "E:\\backup.zip\\_ackup.zip"},
+      {"BACKUP", "ZIP", 0x08, "E:\\backup.ZIP\\_ackup.ZIP"},
+      {"BACKUP", "ZIP", 0x10, "E:\\BACKUP.zip\\_ACKUP.zip"},
+      {"BACKUP", "ZIP", 0x00, "E:\\BACKUP.ZIP\\_ACKUP.ZIP"},
+      {"README", "", 0x08, "E:\\readme\\_eadme"},
+      {"README", "", 0x00, "E:\\README\\_EADME"},
+      {"A1_2", "TXT", 0x18, "E:\\a1_2.txt\\_1_2.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed);
+    ResetCatalogue();
+    FatImageBuilder image(12, 100);
+    ShortEntryFields folder = Folder(c.base, 30);
+    folder.extension = c.extension;
+    FatEntryBytes folder_entry = ShortEntry(folder);
+    folder_entry[12] = c.flags;
+    image.Chain({30});
+    image.PutEntries(0, 0, {folder_entry});
+    FatEntryBytes deleted =
+        ShortEntry(File(std::string(1, kDeleted) + (c.base + 1), c.extension, 10, 100));
+    deleted[12] = c.flags;
+    std::vector<FatEntryBytes> inside = image.DotEntries(30, 0);
+    inside.push_back(deleted);
+    image.PutEntries(30, 0, inside);
+    ASSERT_EQ(Scan(image, kFsFat), 1);
+    EXPECT_EQ(Listed(), (std::set<std::string>{c.listed}));
+  }
+}
+
 TEST_F(FatScanTest, LongNamesAcrossEntriesAndTheirUnits) {
   FatImageBuilder image(32, 100);
   struct Case {
@@ -410,9 +450,41 @@ TEST_F(FatScanTest, DeletedFilesArePlacedAroundClustersThatAreCertainlyNotTheirs
   };
   const Case cases[] = {
       {"written around a live file", {{"AROUND", {20, 21, 23, 24}, 5, 50, true}}, {22}},
+      // One file's clusters continue after the other's first one: whether a cluster between
+      // them is the first or the second file's, only their content could tell. Neither is rated
+      // intact.
       {"two files written together, interleaved",
-       {{"FIRST", {30, 32, 33}, 5, 33, true}, {"SECOND", {31, 34, 35}, 5, 33, true}},
+       {{"FIRST", {30, 32, 33}, 5, 33, false}, {"SECOND", {31, 34, 35}, 5, 33, false}},
        {}},
+      // The same with an older deleted file that began where the first one's second cluster is:
+      // the two were written over it, and neither is rated intact on its cluster.
+      {"two files written together over an older deleted file",
+       {{"OLDFILL", {32}, 1, 0, false},
+        {"FIRST", {30, 32, 33}, 5, 33, false},
+        {"SECOND", {31, 34, 35}, 5, 33, false}},
+       {}},
+      // Two files grown in turns, then a one-cluster and a contiguous file: the two that follow
+      // are read as they lie whatever the first two's clusters.
+      {"grown in turns, then a single and a contiguous file",
+       {{"GROWA", {30, 31, 34, 35}, 5, 50, false},
+        {"GROWB", {32, 33, 36, 37}, 5, 25, false},
+        {"SINGLE", {38}, 5, 100, true},
+        {"WHOLE", {39, 40, 41}, 5, 100, true}},
+       {}},
+      // A contiguous file written between two rounds of two growing files: each keeps its
+      // stretch, and the rest goes to the files started first.
+      {"a contiguous file between two files grown in turns",
+       {{"GROWA", {30, 31, 36, 37}, 5, 50, true},
+        {"GROWB", {32, 33, 38, 39}, 5, 25, true},
+        {"BETWEEN", {34, 35}, 5, 50, true}},
+       {}},
+      // Its first cluster is a live file's now: the rest of it is still there.
+      {"first cluster taken by a live file",
+       {{"SHADOW", {50, 51, 52, 53, 54, 55, 56, 57, 58, 59}, 5, 30, false}},
+       {50}},
+      {"first cluster and most of the rest taken by live files",
+       {{"MOSTLY", {50, 51, 52, 53, 54, 55, 56, 57, 58, 59}, 5, 20, false}},
+       {50, 51, 52, 53, 54, 55, 56, 57}},
       // Not written together: the newer file overwrote the older one's second cluster, whose
       // third cluster stays where it was.
       {"a newer file over an older one",
@@ -438,6 +510,8 @@ TEST_F(FatScanTest, DeletedFilesArePlacedAroundClustersThatAreCertainlyNotTheirs
     }
     if (!c.live.empty())
       image.Chain(c.live);
+    for (int64_t cluster : c.live)
+      image.FillData(cluster, 512, 'L');
     ASSERT_EQ(Scan(image, kFsFat32), 1);
     for (const Placed& file : c.files) {
       SCOPED_TRACE(file.name);

@@ -218,9 +218,9 @@ TEST_P(FatFixtureTest, ListsTheDeletedFilesAndRestoresTheIntactOnes) {
 INSTANTIATE_TEST_SUITE_P(Images, FatFixtureTest,
                          ::testing::Values("fat12", "fat16", "fat32", "fat32_4k"));
 
-// Deleted files whose clusters lie around a live file's, or interleaved with those of another
-// deleted file written at the same time, come back byte-identical; those that cannot be told
-// apart (one cluster each in turn) and the placeholders they overwrote are not rated intact.
+// A deleted file whose clusters lie around a live file's comes back byte-identical; files
+// interleaved with another deleted file written at the same time, which only their content could
+// tell apart, and the placeholders they overwrote are not rated intact.
 TEST_F(FatFixtureTest, DeletedFilesAroundOtherClustersAreRestored) {
   const auto found = Scan("fat_frag");
   const auto manifest = DeletedFilesOfManifest("fat_frag");
@@ -254,11 +254,68 @@ TEST_F(FatFixtureTest, DeletedFilesAroundOtherClustersAreRestored) {
     std::replace(output.begin(), output.end(), '\\', '/');
     restored_as[output] = file.sha256;
   }
-  ASSERT_EQ(restored_as.size(), 3u);
+  ASSERT_EQ(restored_as.size(), 1u);
   UndeleteSelected();
-  EXPECT_EQ(RestoreSuccessCount, 3);
+  EXPECT_EQ(RestoreSuccessCount, 1);
   for (const auto& [output, sha256] : restored_as)
     EXPECT_EQ(Sha256(output), sha256) << output;
+}
+
+// Two files grown in turns with a contiguous file between their rounds, then a one-cluster and a
+// contiguous file, all deleted: every file that is not fragmented comes back byte-identical, the
+// ones whose place is a guess are not rated intact, and no fewer files are identical than
+// tsk_recover gives.
+TEST_F(FatFixtureTest, FilesWrittenInTurnsRestoreAtLeastAsManyAsTheSleuthKit) {
+  const auto found = Scan("fat_turns");
+  const auto manifest = DeletedFilesOfManifest("fat_turns");
+  ASSERT_EQ(manifest.size(), 5u);
+  ASSERT_EQ(found.size(), manifest.size());
+
+  testing::TempDir destination;
+  Settings.path = destination.path() + "/ours";
+  Settings.kfs = true;
+  std::map<std::string, const ManifestFile*> output_of;
+  for (const ManifestFile& file : manifest) {
+    SCOPED_TRACE(file.path);
+    const auto match = std::find_if(found.begin(), found.end(), [&](const auto& item) {
+      return SamePath(item.first, file.path);
+    });
+    ASSERT_NE(match, found.end());
+    FileInfo& entry = *match->second;
+    // The grown files are not rated intact, nor is the file between them, which only lies where
+    // they might have gone on.
+    if (file.path != "Single.bin" && file.path != "Whole.bin")
+      EXPECT_LT(entry.Status, 100);
+    else
+      EXPECT_EQ(entry.Status, 100);
+    EXPECT_GT(entry.Status, 0);
+    entry.Checked = 1;
+    std::string output = Settings.path + "/" + match->first;
+    std::replace(output.begin(), output.end(), '\\', '/');
+    output_of[output] = &file;
+  }
+  UndeleteSelected();
+  ASSERT_EQ(RestoreSuccessCount, static_cast<int64_t>(manifest.size()));
+  int ours = 0;
+  for (const auto& [output, file] : output_of) {
+    const bool same = Sha256(output) == file->sha256;
+    ours += same ? 1 : 0;
+    if (file->note.find("scattered") == std::string::npos) {
+      EXPECT_TRUE(same) << output;
+    }
+  }
+
+  const std::string theirs_folder = destination.path() + "/tsk";
+  CommandOutput("tsk_recover " + Quoted(image_) + " " + Quoted(theirs_folder));
+  int theirs = 0;
+  for (const ManifestFile& file : manifest) {
+    std::string path = theirs_folder + "/" + file.path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (std::ifstream(path).good() && Sha256(path) == file.sha256)
+      ++theirs;
+  }
+  ASSERT_GT(theirs, 0);
+  EXPECT_GE(ours, theirs);
 }
 
 // Clusters above 64 KiB: mkfs.fat makes 512 KiB clusters on 4096-byte sectors and Linux mounts

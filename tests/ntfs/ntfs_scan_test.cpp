@@ -215,6 +215,37 @@ TEST_F(NtfsScanTest, NewerDeletedFileKeepsSharedClusters) {
   EXPECT_EQ(Entry(17)->Status, 100);
 }
 
+TEST_F(NtfsScanTest, RunPastTheVolumeClaimsNothingAndRatesItsOwnRecordOverwritten) {
+  // A damaged newer record whose run starts among the older files' clusters but names far more
+  // clusters than the volume has, or starts past its end: the older files stay intact.
+  constexpr int64_t kHuge = int64_t{1} << 31;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> runs;
+    int64_t clusters;
+  };
+  const Case cases[] = {
+      {"2^31 clusters from cluster 30", RunList({EncodeRun(kHuge, 30, 4, 1)}), kHuge},
+      {"4 clusters then 2^31 more", RunList({EncodeRun(4, 30, 1, 1), EncodeRun(kHuge, 10, 4, 1)}),
+       4 + kHuge},
+      {"starts past the end", RunList({EncodeRun(4, 1000, 1, 2)}), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetCatalogue();
+    VolumeBuilder builder;
+    builder.DeletedFile(16, 5, u"first.bin", kJanuaryFirst, Runs(40, 4), 4, 4 * kClusterBytes);
+    builder.DeletedFile(17, 5, u"second.bin", kJanuaryFirst, Runs(50, 4), 4, 4 * kClusterBytes);
+    builder.DeletedFile(18, 5, u"damaged.bin", kJanuaryFirst + kNtfsDay, c.runs, c.clusters,
+                        c.clusters * kClusterBytes);
+    ASSERT_EQ(Scan(builder), 1);
+    ASSERT_NE(Entry(18), nullptr);
+    EXPECT_EQ(Entry(16)->Status, 100);
+    EXPECT_EQ(Entry(17)->Status, 100);
+    EXPECT_EQ(Entry(18)->Status, kStatusOverwritten);
+  }
+}
+
 TEST_F(NtfsScanTest, ClaimsAreOrderedNewestFirstAndTheFirstContainingClaimDecides) {
   NtfsClaimList claims;
   claims.Append({10, 4, 1, 100.0});
