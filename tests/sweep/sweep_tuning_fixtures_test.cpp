@@ -1,0 +1,316 @@
+// The default tuning on the volumes users have: kestory-cli scan in the deep and the raw mode, with
+// existing files, lists on every fixture image (the build's fixture folder) and every shared
+// test-data volume exactly what a sweep of every sector (--tune 0) lists; and --folder keeps a
+// sweep to that folder, whose files are restored under their own paths. Run in-process as a new
+// user would run it (a fresh settings folder, documented options only). Images that are not there
+// are skipped with the reason.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/builtin_engines.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/scan_session.h"
+#include "cli/commands.h"
+#include "disk/drives.h"
+#include "platform/volumes.h"
+#include "support/recording_front_end.h"
+#include "support/shell_command.h"
+
+namespace kestory {
+namespace {
+
+// One listed file, as the CSV listing gives it: every column but the list position and, for swept
+// FAT entries (numbered in the order the sweep met them), the record number.
+using Listing = std::vector<std::string>;
+
+std::vector<std::string> SplitCsvLine(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+constexpr size_t kKindColumn = 2;
+constexpr size_t kPathColumn = 4;
+constexpr size_t kRecordColumn = 10;
+constexpr char kSweptFatKind[] = "4";
+
+Listing ComparableRows(const std::string& csv) {
+  Listing rows;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields = SplitCsvLine(line);
+    if (fields.size() <= kRecordColumn)
+      continue;
+    if (fields[kKindColumn] == kSweptFatKind)
+      fields[kRecordColumn].clear();
+    std::string row;
+    for (size_t i = 1; i < fields.size(); ++i)
+      row += fields[i] + "|";
+    rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+class SweepTuningUserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+      setenv(variable, home_.path().c_str(), 1);
+    RegisterBuiltInEngines();
+  }
+  void TearDown() override {
+    for (EngineRole role :
+         {EngineRole::Ntfs, EngineRole::Fat, EngineRole::Sweep, EngineRole::Smart})
+      RegisterEngine(role, nullptr);
+    platform::DetachAllImages();
+    Drives.clear();
+    ResetCatalogue();
+    FolderFilter.reset();
+  }
+
+  // kestory-cli with these arguments; its standard output.
+  std::string Cli(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = cli::RunCli(args, out, err);
+    platform::DetachAllImages();
+    EXPECT_EQ(code, cli::kExitSuccess) << err.str();
+    return out.str();
+  }
+
+  Listing Scan(const std::string& image, const std::string& mode, bool every_sector) {
+    std::vector<std::string> args{"scan", "--image", image, "--mode", mode, "--existing", "--csv"};
+    if (every_sector) {
+      args.push_back("--tune");
+      args.push_back("0");
+    }
+    return ComparableRows(Cli(args));
+  }
+
+  // The default tuning lists what a sweep of every sector lists, in both sweep modes.
+  void ExpectDefaultListsEverything(const std::string& image) {
+    for (const char* mode : {"deep", "raw"}) {
+      SCOPED_TRACE(mode);
+      const Listing every_sector = Scan(image, mode, true);
+      const Listing tuned = Scan(image, mode, false);
+      EXPECT_EQ(tuned.size(), every_sector.size());
+      EXPECT_EQ(tuned, every_sector);
+    }
+  }
+
+  testing::TempDir home_;
+};
+
+// The images the fixture builders make (tests/fixtures/make_*.sh).
+const char* const kFixtureImages[] = {
+    "fat12",
+    "fat16",
+    "fat32",
+    "fat32_4k",
+    "fat_frag",
+    "ntfs",
+    "ntfs_extents",
+    "ntfs_default",
+    "ntfs_4k",
+    "mbr",
+    "gpt",
+    "mbr_logical",
+    "ntfs_reformatted",
+    "ntfs_reformatted_4k",
+    "fat32_reformatted",
+    "fat32_as_ntfs",
+    "ntfs_as_fat32",
+    "fat32_zeroed",
+    "shifted_partition",
+    "deleted_partition",
+    "smart_fat32",
+    "smart_ntfs",
+    "preview_fat32",
+    "preview_ntfs",
+};
+
+// The shared test data's volumes (ntfs/ntfs-samples/ntfs.tgz, a 64 GiB volume of zeros around
+// 110 MiB of data, is left out: a sweep of every sector of it is not a unit test's work).
+const char* const kTestDataImages[] = {
+    "fat/dfir_ntfs/fat12.raw.gz",
+    "fat/dfir_ntfs/fat16.raw.gz",
+    "fat/dfir_ntfs/fat16_moved.raw.gz",
+    "fat/dfir_ntfs/fat32_full_test.tgz",
+    "fat/dfir_ntfs/fat32_loop.raw.gz",
+    "fat/dfir_ntfs/fat32_small.raw.gz",
+    "fat/dfir_ntfs/fat64.raw.gz",
+    "fat/dfir_ntfs/fat_deleted_dir.raw.gz",
+    "fat/dfir_ntfs/fat_deleted_dir_2.raw.gz",
+    "fat/dfir_ntfs/fat_dir.raw.gz",
+    "fat/dfir_ntfs/fat_lfn_test.raw.gz",
+    "fat/dfir_ntfs/fat_noloop.raw.gz",
+    "fat/dfir_ntfs/fat_unusual_cluster.raw.gz",
+    "fat/dfir_ntfs/fat_unusual_label.raw.gz",
+    "fat/fatcat/deleted.img.gz",
+    "fat/fatcat/directory-loop.img.gz",
+    "fat/fatcat/hello-world.img.gz",
+    "fat/fatcat/infinite-file.img.gz",
+    "fat/fatcat/repair.img.gz",
+    "fat/fatcat/two-file-same-cluster.img.gz",
+    "ntfs/dfir_ntfs/ntfs3.raw.gz",
+    "ntfs/dfir_ntfs/ntfs3_attrlist.raw.gz",
+    "ntfs/dfir_ntfs/ntfs_index.raw.gz",
+    "ntfs/go-ntfs/charlie.dd.bz2",
+    "ntfs/ntfs-rs/testfs1",
+    "ntfs/ntfs-samples/ntfs-2m.raw.gz",
+    "ntfs/ntfs-samples/ntfs-lastaccess.raw.gz",
+    "ntfs/ntfs-samples/ntfs-ptrn.raw.gz",
+    "ntfs/ntfs-samples/ntfs-ramslack.raw.gz",
+    "ntfs/ntfs-samples/ntfs-si-vs-fn.raw.gz",
+};
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
+class FixtureTuning : public SweepTuningUserTest,
+                      public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FixtureTuning, DefaultTuneListsWhatEverySectorLists) {
+  const std::string image = testing::FixturePath(std::string(GetParam()) + ".img");
+  if (!Exists(image))
+    GTEST_SKIP() << image << " is not built (cmake -DKESTORY_FIXTURES=ON, target fixtures)";
+  ExpectDefaultListsEverything(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FixtureTuning, ::testing::ValuesIn(kFixtureImages),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+class TestDataTuning : public SweepTuningUserTest,
+                       public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TestDataTuning, DefaultTuneListsWhatEverySectorLists) {
+  const std::string stored = std::string(KESTORY_TESTDATA_DIR) + "/" + GetParam();
+  if (!Exists(stored))
+    GTEST_SKIP() << stored << " is not there (the shared test data is optional)";
+  const std::string image = testing::TestDataImage(GetParam());
+  ASSERT_FALSE(image.empty()) << "cannot decompress " << stored;
+  ExpectDefaultListsEverything(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, TestDataTuning, ::testing::ValuesIn(kTestDataImages),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           }
+                           return name;
+                         });
+
+// The Windows-made volume whose small MFT lies a third into it: the default tuning used to jump
+// over all of it. Its three files, one a deleted one's folder, are listed.
+TEST_F(SweepTuningUserTest, WindowsVolumeWithItsMftPastTheFirstJump) {
+  const char* stored = "ntfs/go-ntfs/charlie.dd.bz2";
+  if (!Exists(std::string(KESTORY_TESTDATA_DIR) + "/" + stored))
+    GTEST_SKIP() << stored << " is not there (the shared test data is optional)";
+  const std::string image = testing::TestDataImage(stored);
+  ASSERT_FALSE(image.empty());
+  const Listing listed = Scan(image, "deep", false);
+  ASSERT_EQ(listed.size(), 3u);
+  for (const char* name : {"|Nine.txt|", "|WPSettings.dat|", "|$Deleted|"}) {
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const std::string& row) {
+      return row.find(name) != row.npos;
+    })) << name;
+  }
+}
+
+// --folder on a sweep: only the files below the folder are listed, each under its own path, as
+// many as a sweep without the folder lists there; and they are restored below the destination
+// under those paths.
+TEST_F(SweepTuningUserTest, FolderKeepsTheSweepToItAndRestoresUnderTheOwnPaths) {
+  struct Case {
+    const char* image;
+    const char* mode;
+    const char* folder;  // below the volume's root
+  };
+  for (const Case& c :
+       {Case{"ntfs_reformatted", "deep", "Documents"}, Case{"fat32_zeroed", "raw", "DOCS"}}) {
+    SCOPED_TRACE(c.image);
+    const std::string image = testing::FixturePath(std::string(c.image) + ".img");
+    if (!Exists(image)) {
+      std::cout << "skipped " << c.image << ": not built\n";
+      continue;
+    }
+    const Listing all = Scan(image, c.mode, false);
+    std::string drive;
+    Listing expected;
+    // Rows are "drive|kind|name|path|...": the path is the fourth field.
+    auto field = [](const std::string& row, size_t index) {
+      size_t from = 0;
+      for (size_t i = 0; i < index; ++i)
+        from = row.find('|', from) + 1;
+      return row.substr(from, row.find('|', from) - from);
+    };
+    for (const std::string& row : all) {
+      const std::string path = field(row, kPathColumn - 1);
+      drive = field(row, 0);
+      const std::string prefix = drive + "\\" + c.folder + "\\";
+      if (path.size() >= prefix.size() &&
+          std::equal(prefix.begin(), prefix.end(), path.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+          }))
+        expected.push_back(row);
+    }
+    ASSERT_FALSE(expected.empty()) << "no file below " << c.folder;
+    ASSERT_LT(expected.size(), all.size());
+    const std::string folder = drive + "\\" + c.folder;
+    const Listing kept = ComparableRows(Cli(
+        {"scan", "--image", image, "--mode", c.mode, "--existing", "--csv", "--folder", folder}));
+    EXPECT_EQ(kept, expected);
+
+    testing::TempDir destination;
+    Cli({"recover", "--image", image, "--mode", c.mode, "--existing", "--folder", folder, "--all",
+         "--to", destination.path()});
+    for (const std::string& row : expected) {
+      // "C:\Documents\Reports\" + name -> DESTINATION/Documents/Reports/name.
+      std::string relative = field(row, kPathColumn - 1).substr(drive.size() + 1);
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      const std::string name = field(row, 2);
+      EXPECT_TRUE(Exists(destination.path() + "/" + relative + name)) << relative << name;
+      EXPECT_FALSE(Exists(destination.path() + "/" + name)) << name << " restored at the root";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestory
