@@ -117,11 +117,15 @@ class SweepTuningUserTest : public ::testing::Test {
     return ComparableRows(Cli(args));
   }
 
-  // The default tuning lists what a sweep of every sector lists, in both sweep modes.
-  void ExpectDefaultListsEverything(const std::string& image) {
+  // The default tuning lists what a sweep of every sector lists, in both sweep modes; the sweep
+  // of every sector lists at least deep_floor and raw_floor entries (what it lists today: a
+  // comparison of two empty listings shows nothing).
+  void ExpectDefaultListsEverything(const std::string& image, size_t deep_floor = 1,
+                                    size_t raw_floor = 1) {
     for (const char* mode : {"deep", "raw"}) {
       SCOPED_TRACE(mode);
       const Listing every_sector = Scan(image, mode, true);
+      EXPECT_GE(every_sector.size(), std::string(mode) == "deep" ? deep_floor : raw_floor);
       const Listing tuned = Scan(image, mode, false);
       EXPECT_EQ(tuned.size(), every_sector.size());
       EXPECT_EQ(tuned, every_sector);
@@ -131,67 +135,80 @@ class SweepTuningUserTest : public ::testing::Test {
   testing::TempDir home_;
 };
 
-// The images the fixture builders make (tests/fixtures/make_*.sh).
-const char* const kFixtureImages[] = {
-    "fat12",
-    "fat16",
-    "fat32",
-    "fat32_4k",
-    "fat_frag",
-    "ntfs",
-    "ntfs_extents",
-    "ntfs_default",
-    "ntfs_4k",
-    "mbr",
-    "gpt",
-    "mbr_logical",
-    "ntfs_reformatted",
-    "ntfs_reformatted_4k",
-    "fat32_reformatted",
-    "fat32_as_ntfs",
-    "ntfs_as_fat32",
-    "fat32_zeroed",
-    "shifted_partition",
-    "deleted_partition",
-    "smart_fat32",
-    "smart_ntfs",
-    "preview_fat32",
-    "preview_ntfs",
+// The images the fixture builders make (tests/fixtures/make_*.sh), with how many entries a sweep
+// of every sector lists at least on each in the deep and the raw mode, existing files included
+// (0: none yet; the listings are compared all the same).
+struct FixtureImage {
+  const char* name;
+  size_t deep;
+  size_t raw;
+};
+const FixtureImage kFixtureImages[] = {
+    {"fat12", 8, 0},
+    {"fat16", 8, 0},
+    {"fat32", 23, 23},
+    {"fat32_4k", 1, 1},
+    {"fat_frag", 1, 0},
+    {"ntfs", 1, 1},
+    {"ntfs_extents", 1, 1},
+    {"ntfs_default", 7, 7},
+    {"ntfs_4k", 1, 1},
+    {"mbr", 1, 1},
+    {"gpt", 1, 1},
+    {"mbr_logical", 1, 0},
+    {"ntfs_reformatted", 27, 27},
+    {"ntfs_reformatted_4k", 1, 1},
+    {"fat32_reformatted", 11, 11},
+    {"fat32_as_ntfs", 0, 14},
+    {"ntfs_as_fat32", 1, 1},
+    {"fat32_zeroed", 14, 14},
+    {"shifted_partition", 1, 1},
+    {"deleted_partition", 1, 1},
+    {"smart_fat32", 0, 0},
+    {"smart_ntfs", 1, 1},
+    {"preview_fat32", 1, 1},
+    {"preview_ntfs", 1, 1},
 };
 
 // The shared test data's volumes (ntfs/ntfs-samples/ntfs.tgz, a 64 GiB volume of zeros around
 // 110 MiB of data, is left out: a sweep of every sector of it is not a unit test's work).
-const char* const kTestDataImages[] = {
-    "fat/dfir_ntfs/fat12.raw.gz",
-    "fat/dfir_ntfs/fat16.raw.gz",
-    "fat/dfir_ntfs/fat16_moved.raw.gz",
-    "fat/dfir_ntfs/fat32_full_test.tgz",
-    "fat/dfir_ntfs/fat32_loop.raw.gz",
-    "fat/dfir_ntfs/fat32_small.raw.gz",
-    "fat/dfir_ntfs/fat64.raw.gz",
-    "fat/dfir_ntfs/fat_deleted_dir.raw.gz",
-    "fat/dfir_ntfs/fat_deleted_dir_2.raw.gz",
-    "fat/dfir_ntfs/fat_dir.raw.gz",
-    "fat/dfir_ntfs/fat_lfn_test.raw.gz",
-    "fat/dfir_ntfs/fat_noloop.raw.gz",
-    "fat/dfir_ntfs/fat_unusual_cluster.raw.gz",
-    "fat/dfir_ntfs/fat_unusual_label.raw.gz",
-    "fat/fatcat/deleted.img.gz",
-    "fat/fatcat/directory-loop.img.gz",
-    "fat/fatcat/hello-world.img.gz",
-    "fat/fatcat/infinite-file.img.gz",
-    "fat/fatcat/repair.img.gz",
-    "fat/fatcat/two-file-same-cluster.img.gz",
-    "ntfs/dfir_ntfs/ntfs3.raw.gz",
-    "ntfs/dfir_ntfs/ntfs3_attrlist.raw.gz",
-    "ntfs/dfir_ntfs/ntfs_index.raw.gz",
-    "ntfs/go-ntfs/charlie.dd.bz2",
-    "ntfs/ntfs-rs/testfs1",
-    "ntfs/ntfs-samples/ntfs-2m.raw.gz",
-    "ntfs/ntfs-samples/ntfs-lastaccess.raw.gz",
-    "ntfs/ntfs-samples/ntfs-ptrn.raw.gz",
-    "ntfs/ntfs-samples/ntfs-ramslack.raw.gz",
-    "ntfs/ntfs-samples/ntfs-si-vs-fn.raw.gz",
+// Test-data volumes and how many entries a sweep of every sector lists on each today in either
+// mode, existing files included (0: none yet; the listings are compared all the same).
+struct TestDataVolume {
+  const char* stored;
+  size_t lists;
+};
+const TestDataVolume kTestDataImages[] = {
+    {"fat/dfir_ntfs/fat12.raw.gz", 0},
+    {"fat/dfir_ntfs/fat16.raw.gz", 0},
+    {"fat/dfir_ntfs/fat16_moved.raw.gz", 0},
+    {"fat/dfir_ntfs/fat32_full_test.tgz", 3},
+    {"fat/dfir_ntfs/fat32_loop.raw.gz", 2},
+    {"fat/dfir_ntfs/fat32_small.raw.gz", 2},
+    {"fat/dfir_ntfs/fat64.raw.gz", 0},
+    {"fat/dfir_ntfs/fat_deleted_dir.raw.gz", 0},
+    {"fat/dfir_ntfs/fat_deleted_dir_2.raw.gz", 0},
+    {"fat/dfir_ntfs/fat_dir.raw.gz", 0},
+    {"fat/dfir_ntfs/fat_lfn_test.raw.gz", 1},
+    {"fat/dfir_ntfs/fat_noloop.raw.gz", 0},
+    {"fat/dfir_ntfs/fat_unusual_cluster.raw.gz", 0},
+    {"fat/dfir_ntfs/fat_unusual_label.raw.gz", 0},
+    {"fat/fatcat/deleted.img.gz", 1},
+    {"fat/fatcat/directory-loop.img.gz", 0},
+    {"fat/fatcat/hello-world.img.gz", 2},
+    {"fat/fatcat/infinite-file.img.gz", 2},
+    {"fat/fatcat/repair.img.gz", 5},
+    {"fat/fatcat/two-file-same-cluster.img.gz", 2},
+    {"ntfs/dfir_ntfs/ntfs3.raw.gz", 0},
+    {"ntfs/dfir_ntfs/ntfs3_attrlist.raw.gz", 0},
+    {"ntfs/dfir_ntfs/ntfs_index.raw.gz", 5},
+    {"ntfs/go-ntfs/charlie.dd.bz2", 3},
+    {"ntfs/ntfs-rs/testfs1", 3},
+    {"ntfs/ntfs-samples/ntfs-2m.raw.gz", 3},
+    {"ntfs/ntfs-samples/ntfs-lastaccess.raw.gz", 5},
+    {"ntfs/ntfs-samples/ntfs-ptrn.raw.gz", 7},
+    {"ntfs/ntfs-samples/ntfs-ramslack.raw.gz", 5},
+    {"ntfs/ntfs-samples/ntfs-si-vs-fn.raw.gz", 3},
 };
 
 bool Exists(const std::string& path) {
@@ -200,35 +217,35 @@ bool Exists(const std::string& path) {
 }
 
 class FixtureTuning : public SweepTuningUserTest,
-                      public ::testing::WithParamInterface<const char*> {};
+                      public ::testing::WithParamInterface<FixtureImage> {};
 
 TEST_P(FixtureTuning, DefaultTuneListsWhatEverySectorLists) {
-  const std::string image = testing::FixturePath(std::string(GetParam()) + ".img");
+  const std::string image = testing::FixturePath(std::string(GetParam().name) + ".img");
   if (!Exists(image))
     GTEST_SKIP() << image << " is not built (cmake -DKESTORY_FIXTURES=ON, target fixtures)";
-  ExpectDefaultListsEverything(image);
+  ExpectDefaultListsEverything(image, GetParam().deep, GetParam().raw);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FixtureTuning, ::testing::ValuesIn(kFixtureImages),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
+                         [](const ::testing::TestParamInfo<FixtureImage>& info) {
+                           return std::string(info.param.name);
                          });
 
 class TestDataTuning : public SweepTuningUserTest,
-                       public ::testing::WithParamInterface<const char*> {};
+                       public ::testing::WithParamInterface<TestDataVolume> {};
 
 TEST_P(TestDataTuning, DefaultTuneListsWhatEverySectorLists) {
-  const std::string stored = std::string(KESTORY_TESTDATA_DIR) + "/" + GetParam();
+  const std::string stored = std::string(KESTORY_TESTDATA_DIR) + "/" + GetParam().stored;
   if (!Exists(stored))
     GTEST_SKIP() << stored << " is not there (the shared test data is optional)";
-  const std::string image = testing::TestDataImage(GetParam());
+  const std::string image = testing::TestDataImage(GetParam().stored);
   ASSERT_FALSE(image.empty()) << "cannot decompress " << stored;
-  ExpectDefaultListsEverything(image);
+  ExpectDefaultListsEverything(image, GetParam().lists, GetParam().lists);
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, TestDataTuning, ::testing::ValuesIn(kTestDataImages),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
+                         [](const ::testing::TestParamInfo<TestDataVolume>& info) {
+                           std::string name = info.param.stored;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c)))
                                c = '_';
@@ -251,6 +268,38 @@ TEST_F(SweepTuningUserTest, WindowsVolumeWithItsMftPastTheFirstJump) {
       return row.find(name) != row.npos;
     })) << name;
   }
+}
+
+// A camera card quick-formatted by mkfs.fat: the camera made each folder after the previous one's
+// photos, so the folders' directories lie 36 MiB apart with nothing but photo data between them.
+// The directory that lists the folders names where each one is; the default tuning used to jump
+// over all but the first (12 of the 48 photos).
+TEST_F(SweepTuningUserTest, QuickFormattedCardWithFoldersMadeBetweenPhotos) {
+  if (!testing::HaveTools("mkfs.fat mmd mcopy truncate fallocate"))
+    GTEST_SKIP() << "needs dosfstools, mtools and util-linux";
+  testing::TempDir work;
+  const std::string image = work.File("card.img");
+  // The photos hold a line of text and zeros; holes are dug into the image so it stays small.
+  const std::string script =
+      "set -e; export MTOOLS_SKIP_CHECK=1; img=" + testing::Quoted(image) +
+      "; tmp=" + testing::Quoted(work.path()) +
+      "; truncate -s 1G $img; mkfs.fat -F 32 $img >/dev/null; mmd -i $img ::DCIM; n=0; "
+      "for d in 100CANON 101CANON 102CANON 103CANON; do mmd -i $img ::DCIM/$d; "
+      "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do n=$((n+1)); f=$tmp/IMG_$(printf %04d $n).JPG; "
+      "printf 'photo %d\\n' $n >$f; truncate -s $((3145728 + n * 512)) $f; "
+      "mcopy -i $img $f ::DCIM/$d/; rm $f; done; done; "
+      "fallocate --dig-holes $img; mkfs.fat -F 32 $img >/dev/null; echo made";
+  ASSERT_EQ(testing::CommandOutput("bash -c " + testing::Quoted(script) + " 2>&1"), "made\n");
+  ExpectDefaultListsEverything(image);
+  const Listing listed = Scan(image, "deep", false);
+  std::vector<std::string> names;
+  for (const std::string& row : listed)
+    names.push_back(row.substr(row.find("|IMG_") + 1, 12));
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  ASSERT_EQ(names.size(), 48u);
+  EXPECT_EQ(names.front(), "IMG_0001.JPG");
+  EXPECT_EQ(names.back(), "IMG_0048.JPG");
 }
 
 // --folder on a sweep: only the files below the folder are listed, each under its own path, as
