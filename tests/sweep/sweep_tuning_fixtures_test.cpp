@@ -270,10 +270,10 @@ TEST_F(SweepTuningUserTest, WindowsVolumeWithItsMftPastTheFirstJump) {
   }
 }
 
-// A camera card quick-formatted by mkfs.fat: the camera made each folder after the previous one's
-// photos, so the folders' directories lie 36 MiB apart with nothing but photo data between them.
-// The directory that lists the folders names where each one is; the default tuning used to jump
-// over all but the first (12 of the 48 photos).
+// A 256 MiB camera card quick-formatted by mkfs.fat: the camera made each folder after the previous
+// one's photos, so the folders' directories lie 36 MiB apart with nothing but photo data between
+// them. The directory that lists the folders names where each one is; the default tuning used to
+// jump over all but the first (12 of the 48 photos).
 TEST_F(SweepTuningUserTest, QuickFormattedCardWithFoldersMadeBetweenPhotos) {
   if (!testing::HaveTools("mkfs.fat mmd mcopy truncate fallocate"))
     GTEST_SKIP() << "needs dosfstools, mtools and util-linux";
@@ -283,7 +283,7 @@ TEST_F(SweepTuningUserTest, QuickFormattedCardWithFoldersMadeBetweenPhotos) {
   const std::string script =
       "set -e; export MTOOLS_SKIP_CHECK=1; img=" + testing::Quoted(image) +
       "; tmp=" + testing::Quoted(work.path()) +
-      "; truncate -s 1G $img; mkfs.fat -F 32 $img >/dev/null; mmd -i $img ::DCIM; n=0; "
+      "; truncate -s 256M $img; mkfs.fat -F 32 $img >/dev/null; mmd -i $img ::DCIM; n=0; "
       "for d in 100CANON 101CANON 102CANON 103CANON; do mmd -i $img ::DCIM/$d; "
       "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do n=$((n+1)); f=$tmp/IMG_$(printf %04d $n).JPG; "
       "printf 'photo %d\\n' $n >$f; truncate -s $((3145728 + n * 512)) $f; "
@@ -320,7 +320,7 @@ TEST_F(SweepTuningUserTest, FolderKeepsTheSweepToItAndRestoresUnderTheOwnPaths) 
       continue;
     }
     const Listing all = Scan(image, c.mode, false);
-    std::string drive;
+    std::string root;  // "C:\\", or "?:\\" for a volume without a letter
     Listing expected;
     // Rows are "drive|kind|name|path|...": the path is the fourth field.
     auto field = [](const std::string& row, size_t index) {
@@ -331,8 +331,8 @@ TEST_F(SweepTuningUserTest, FolderKeepsTheSweepToItAndRestoresUnderTheOwnPaths) 
     };
     for (const std::string& row : all) {
       const std::string path = field(row, kPathColumn - 1);
-      drive = field(row, 0);
-      const std::string prefix = drive + "\\" + c.folder + "\\";
+      root = path.substr(0, path.find('\\') + 1);
+      const std::string prefix = root + c.folder + "\\";
       if (path.size() >= prefix.size() &&
           std::equal(prefix.begin(), prefix.end(), path.begin(), [](char a, char b) {
             return std::tolower(static_cast<unsigned char>(a)) ==
@@ -342,7 +342,7 @@ TEST_F(SweepTuningUserTest, FolderKeepsTheSweepToItAndRestoresUnderTheOwnPaths) 
     }
     ASSERT_FALSE(expected.empty()) << "no file below " << c.folder;
     ASSERT_LT(expected.size(), all.size());
-    const std::string folder = drive + "\\" + c.folder;
+    const std::string folder = root + c.folder;
     const Listing kept = ComparableRows(Cli(
         {"scan", "--image", image, "--mode", c.mode, "--existing", "--csv", "--folder", folder}));
     EXPECT_EQ(kept, expected);
@@ -352,7 +352,7 @@ TEST_F(SweepTuningUserTest, FolderKeepsTheSweepToItAndRestoresUnderTheOwnPaths) 
          "--to", destination.path()});
     for (const std::string& row : expected) {
       // "C:\Documents\Reports\" + name -> DESTINATION/Documents/Reports/name.
-      std::string relative = field(row, kPathColumn - 1).substr(drive.size() + 1);
+      std::string relative = field(row, kPathColumn - 1).substr(root.size());
       std::replace(relative.begin(), relative.end(), '\\', '/');
       const std::string name = field(row, 2);
       EXPECT_TRUE(Exists(destination.path() + "/" + relative + name)) << relative << name;
