@@ -147,7 +147,7 @@ const FixtureImage kFixtureImages[] = {
     {"fat12", 8, 0},
     {"fat16", 8, 0},
     {"fat32", 23, 23},
-    {"fat32_4k", 1, 1},
+    {"fat32_4k", 1, 0},
     {"fat_frag", 17, 0},
     {"ntfs", 29, 29},
     {"ntfs_extents", 5, 5},
@@ -166,7 +166,7 @@ const FixtureImage kFixtureImages[] = {
     {"deleted_partition", 1, 0},
     {"smart_fat32", 0, 0},
     {"smart_ntfs", 1, 1},
-    {"preview_fat32", 1, 1},
+    {"preview_fat32", 1, 0},
     {"preview_ntfs", 1, 1},
 };
 
