@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The DeepScan/RawScan sweep at scale, on an NTFS volume that held many small files and was then
 # quick-formatted (mkntfs -Q -F), so that only the sweep can find them:
-#   - kestory-cli scan --mode deep and --mode raw (tune 0: every sector is swept) against
-#     cat IMAGE > /dev/null with a warm page cache (target: at least half of cat's throughput);
+#   - kestory-cli scan --mode deep and --mode raw, at the default tuning (a new user's) and with
+#     --tune 0 (every sector is swept), against cat IMAGE > /dev/null with a warm page cache
+#     (target: at least half of cat's throughput); both tunings list the same entries;
 #   - the same sweeps against photorec searching the whole image (target: at most half its time);
 #   - the peak resident memory of a deep sweep over a sparse 2 TiB image (tune 8, so that the run
 #     takes seconds; the memory the sweep holds does not depend on the tuning).
@@ -55,6 +56,8 @@ build_image() {
 # The timed commands.
 kestory_deep() { "$BENCH_CLI" scan --image "$IMAGE" --mode deep --tune 0; }
 kestory_raw() { "$BENCH_CLI" scan --image "$IMAGE" --mode raw --tune 0; }
+kestory_deep_default() { "$BENCH_CLI" scan --image "$IMAGE" --mode deep; }
+kestory_raw_default() { "$BENCH_CLI" scan --image "$IMAGE" --mode raw; }
 cat_image() { cat "$IMAGE" >/dev/null; }
 photorec_search_setup() { bench_fresh_folder "$BENCH_OUT/photorec"; }
 # photorec writes its log into the folder it runs in.
@@ -77,14 +80,21 @@ build_image
 image_bytes="$(stat -c %s "$IMAGE")"
 
 echo "== sweeps of $IMAGE against cat and photorec" >&2
-bench_alternate kestory_deep kestory_raw cat_image photorec_search
+bench_alternate kestory_deep kestory_raw kestory_deep_default kestory_raw_default cat_image \
+  photorec_search
 found_deep="$(wc -l <"$BENCH_WORK/kestory_deep.out")"
 found_raw="$(wc -l <"$BENCH_WORK/kestory_raw.out")"
+found_deep_default="$(wc -l <"$BENCH_WORK/kestory_deep_default.out")"
+found_raw_default="$(wc -l <"$BENCH_WORK/kestory_raw_default.out")"
 carved_photorec="$(bench_count_files "$BENCH_OUT/photorec")"
 bench_row_throughput "deep sweep" "$image_bytes" "$(bench_median_of kestory_deep)" "cat" \
   "$(bench_median_of cat_image)" 0.5
 bench_row_throughput "raw sweep" "$image_bytes" "$(bench_median_of kestory_raw)" "cat" \
   "$(bench_median_of cat_image)" 0.5
+bench_row_throughput "deep sweep, default tuning" "$image_bytes" \
+  "$(bench_median_of kestory_deep_default)" "cat" "$(bench_median_of cat_image)" 0.5
+bench_row_throughput "raw sweep, default tuning" "$image_bytes" \
+  "$(bench_median_of kestory_raw_default)" "cat" "$(bench_median_of cat_image)" 0.5
 bench_row_ratio "deep sweep" "$(bench_median_of kestory_deep)" "photorec search" \
   "$(bench_median_of photorec_search)" 0.5
 bench_row_ratio "raw sweep" "$(bench_median_of kestory_raw)" "photorec search" \
@@ -95,6 +105,9 @@ sparse_sweep_peak
 
 bench_print_table "Sweep: $image_bytes byte NTFS image, $((FOLDERS * FILES_PER_FOLDER)) files, quick-formatted"
 echo
-echo "entries listed: deep $found_deep, raw $found_raw; files carved by photorec: $carved_photorec"
+echo "entries listed: deep $found_deep, raw $found_raw (--tune 0); deep $found_deep_default," \
+  "raw $found_raw_default (default tuning); files carved by photorec: $carved_photorec"
+[ "$found_deep_default" = "$found_deep" ] && [ "$found_raw_default" = "$found_raw" ] ||
+  echo "the default tuning listed other entries than --tune 0" >&2
 echo "deep sweep of a sparse 2 TiB image: peak resident set $((PEAK_KIB / 1024)) MiB" \
   "(target: at most 1024 MiB), $SPARSE_TIME wall time"

@@ -15,6 +15,7 @@
 #include "app/text_ids.h"
 #include "app/texts.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/drive_folders.h"
 #include "catalogue/scan_session.h"
 #include "disk/drive_info.h"
 #include "sweep/fat_copy_cache.h"
@@ -27,6 +28,7 @@
 #include "sweep/sweep_device.h"
 #include "sweep/sweep_geometry_detection.h"
 #include "sweep/sweep_reader.h"
+#include "sweep/sweep_record_zones.h"
 #include "sweep/sweep_tuning.h"
 #include "sweep/swept_fat_folders.h"
 #include "sweep/swept_header_check.h"
@@ -68,16 +70,24 @@ class SweepDeviceScope {
 };
 
 // The sweep proper: reads stretches through the read-ahead and hands them to the detector in
-// chunks of 128 sectors.
+// chunks of 128 sectors. With a tuning that jumps, a long run of chunks without records makes it
+// jump over stretches, but never into the zones the volume's structures say hold records, and the
+// first chunk with records after jumps has every stretch jumped since the last records read after
+// all.
 class ChunkSweep {
  public:
-  ChunkSweep(SweepContext& context, platform::ByteSource& source, SweepChunkDetector detector)
+  ChunkSweep(SweepContext& context, platform::ByteSource& source, SweepChunkDetector detector,
+             int64_t fat_data_start)
       : context_(context),
         geometry_(context.Drive->Sweep),
         detector_(std::move(detector)),
         reader_(source, context.Drive->StartOffset, geometry_.SectorBytes, geometry_.TotalSectors,
                 [] { return StopRequested.load(); }),
-        unreadable_(context.Scan) {}
+        unreadable_(context.Scan),
+        zones_(geometry_.TotalSectors),
+        fat_data_start_(fat_data_start) {}
+
+  RecordZones& Zones() { return zones_; }
 
   void Run(const SweepTuning& tuning) {
     const int64_t total = geometry_.TotalSectors;
@@ -88,20 +98,26 @@ class ChunkSweep {
     int64_t s = 0;
     while (s < total && !StopRequested) {
       const int64_t n = std::min(kSweepChunkSectors, total - s);
-      const int32_t entries_before = CatalogueCount;
-      if (!DetectStretch(s, n))
+      bool found = false;
+      if (!DetectStretch(s, n, &found))
         break;
-      const bool found = CatalogueCount > entries_before;
-      if (jump > 0 && total - s > jump) {
-        if (!found && s > table_sectors) {
+      if (found) {
+        if (!RereadJumped())
+          break;
+        empty_chunks = 0;
+      } else if (jump > 0 && total - s > jump) {
+        if (s > table_sectors && !zones_.Touches(s, n)) {
           ++empty_chunks;
-          if (empty_chunks > tuning.EmptyChunkLimit)
-            s += jump;
+          if (empty_chunks > tuning.EmptyChunkLimit) {
+            // The jump stops short of the next zone; the zone's chunks are read.
+            const int64_t next = s + n;
+            const int64_t target = std::min(next + jump, zones_.NextZoneSector(next));
+            if (target > next) {
+              jumped_.push_back({next, target - next});
+              s = target - n;
+            }
+          }
         } else {
-          // A find after a jump: the stretch jumped over last is read after all.
-          if (empty_chunks > tuning.EmptyChunkLimit &&
-              !DetectStretch(std::max<int64_t>(0, s - jump), jump))
-            break;
           empty_chunks = 0;
         }
       }
@@ -116,8 +132,28 @@ class ChunkSweep {
   }
 
  private:
+  struct Stretch {
+    int64_t first;
+    int64_t count;
+  };
+
+  // The stretches jumped since the last chunk with records, read after all; false when the sweep
+  // must end.
+  bool RereadJumped() {
+    std::vector<Stretch> jumped;
+    jumped.swap(jumped_);
+    for (const Stretch& stretch : jumped) {
+      if (!DetectStretch(stretch.first, stretch.count, nullptr))
+        return false;
+    }
+    return true;
+  }
+
   // Runs the detector over sectors first .. first + count - 1; false when the sweep must end.
-  bool DetectStretch(int64_t first, int64_t count) {
+  // found (when given) is set when a chunk added to the catalogue or holds records.
+  bool DetectStretch(int64_t first, int64_t count, bool* found) {
+    const bool ntfs = context_.Mode != kSweepFat;
+    const bool fat = context_.Mode != kSweepNtfs;
     for (int64_t chunk_first = first; chunk_first < first + count;
          chunk_first += kSweepChunkSectors) {
       if (StopRequested)
@@ -136,7 +172,12 @@ class ChunkSweep {
       for (const UnreadableSectors& range : chunk.unreadable)
         unreadable_.Add(range);
       context_.ChunkSector = chunk_first;
+      const int32_t entries_before = CatalogueCount;
       detector_(chunk.bytes, context_);
+      const bool records =
+          NoteChunkRecords(chunk.bytes, chunk_first, geometry_, fat_data_start_, ntfs, fat, zones_);
+      if (found != nullptr && (records || CatalogueCount > entries_before))
+        *found = true;
     }
     return true;
   }
@@ -146,37 +187,58 @@ class ChunkSweep {
   SweepChunkDetector detector_;
   SweepReader reader_;
   UnreadableLog unreadable_;
+  RecordZones zones_;
+  const int64_t fat_data_start_;
+  std::vector<Stretch> jumped_;
 };
 
-// Numbers, paths and statuses of what the sweep catalogued.
+// Numbers, paths and statuses of what the sweep catalogued. An entry whose folder the folder
+// filter excludes is taken out of the catalogue, as the engines never catalogue one.
 void FinishSweptEntries(SweepContext& context) {
   const int32_t base = std::max(kLowestRecordBase, context.HighestRecordNo);
   const std::string root = RootPath(context.Drive->Letter);
   FrontEnd* front_end = context.Scan == nullptr ? CurrentFrontEnd() : nullptr;
   int32_t shown_percent = -1;
-  for (int32_t i = context.FirstEntry; i < CatalogueCount; ++i) {
+  const int32_t count = CatalogueCount;
+  int32_t kept = context.FirstEntry;
+  for (int32_t i = context.FirstEntry; i < count; ++i) {
     FileInfo& entry = Catalogue[i];
+    bool keep = true;
     if (entry.Kind == SweptFatEntry) {
       const int64_t number = std::llabs(int64_t{entry.RecordNo}) + base;
       entry.RecordNo =
           static_cast<int32_t>(std::min<int64_t>(number, std::numeric_limits<int32_t>::max()));
       if (entry.ParentId == 0)
         entry.Path = PoolPath(root);
-      if (Settings.cft)
+      keep = PassesFolderFilter(entry.Path.str());
+      if (keep && Settings.cft)
         CheckSweptFatHeader(entry, *context.Drive, context.HeaderCheckBuffer);
     } else if (entry.Kind == SweptNtfsRecord) {
-      FinishSweptNtfsEntry(entry, context);
+      keep = FinishSweptNtfsEntry(entry, context);
+    }
+    if (!keep) {
+      ReleaseRecordData(entry);
+    } else {
+      if (kept != i) {
+        FileInfo& place = Catalogue[kept];
+        place = entry;
+        // The record's owned data moved with it.
+        entry.DataExtents = nullptr;
+        entry.ClusterChain = nullptr;
+      }
+      ++kept;
     }
     if ((i - context.FirstEntry) % kFinishMessageInterval == 0) {
       if (front_end != nullptr)
         front_end->ProcessMessages();
-      const auto percent = static_cast<int32_t>(int64_t{i} * 100 / CatalogueCount);
+      const auto percent = static_cast<int32_t>(int64_t{i} * 100 / count);
       if (percent != shown_percent) {
         shown_percent = percent;
         ReportProgress(context.Scan, percent);
       }
     }
   }
+  CatalogueCount = kept;
 }
 
 }  // namespace
@@ -247,8 +309,19 @@ int32_t SweepVolume(int32_t mode, TScanThread* scan) {
   // The device as it is now: the steps before may have read through it, never reopened it.
   platform::ByteSource* source = SweepDeviceSource();
   if (source != nullptr && geometry.SectorBytes > 0 && geometry.TotalSectors > 0) {
-    ChunkSweep sweep(context, *source, SweepChunkDetectorFor(mode));
-    sweep.Run(SweepTuningFor(Settings.tune));
+    const SweepTuning tuning = SweepTuningFor(Settings.tune);
+    ChunkSweep sweep(context, *source, SweepChunkDetectorFor(mode), fat_data_start);
+    // Only a sweep that may jump needs to know where records lie.
+    if (tuning.JumpChunks > 0) {
+      const auto device_bytes = static_cast<int64_t>(std::min<uint64_t>(
+          source->Size(), static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
+      const int64_t area_bytes = drive.EndOffset > drive.StartOffset
+                                     ? std::min(drive.EndOffset, device_bytes) - drive.StartOffset
+                                     : device_bytes - drive.StartOffset;
+      AddBootRecordZones(*source, drive.StartOffset, area_bytes, geometry.SectorBytes,
+                         sweep.Zones());
+    }
+    sweep.Run(tuning);
   }
 
   if (data_start_marked && geometry.FatDataStart == geometry.FatClusterCount)

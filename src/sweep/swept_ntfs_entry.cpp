@@ -35,17 +35,15 @@ int64_t SizeFromExtensionRecords(const FileInfo& entry, const DriveInfo& drive) 
 
 }  // namespace
 
-void FinishSweptNtfsEntry(FileInfo& entry, SweepContext& context) {
+bool FinishSweptNtfsEntry(FileInfo& entry, SweepContext& context) {
   DriveInfo& drive = *context.Drive;
   if (entry.ParentId != context.LastParentId || context.LastFolderPath.empty()) {
     context.LastFolderPath = SweptFolderPath(drive, entry.ParentId);
     context.LastParentId = entry.ParentId;
   }
   const std::string& path = context.LastFolderPath;
-  if (!PassesFolderFilter(path)) {
-    entry.Status = kStatusOverwritten;
-    return;
-  }
+  if (!PassesFolderFilter(path))
+    return false;
   entry.Path = PoolPath(path);
   if (!entry.DataInBase && entry.DataExtents != nullptr && !entry.DataExtents->empty())
     entry.Size = SizeFromExtensionRecords(entry, drive);
@@ -53,6 +51,7 @@ void FinishSweptNtfsEntry(FileInfo& entry, SweepContext& context) {
     entry.Status = kStatusExcellent;
   else if (Settings.cft)
     CheckSweptNtfsHeader(entry, drive, context.HeaderCheckBuffer);
+  return true;
 }
 
 }  // namespace kestory

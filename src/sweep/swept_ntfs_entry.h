@@ -7,6 +7,8 @@ namespace kestory {
 struct FileInfo;
 struct SweepContext;
 
-void FinishSweptNtfsEntry(FileInfo& entry, SweepContext& context);
+// False when the folder filter excludes the entry's folder: the entry is then left as it was,
+// for the caller to take out of the catalogue.
+bool FinishSweptNtfsEntry(FileInfo& entry, SweepContext& context);
 
 }  // namespace kestory

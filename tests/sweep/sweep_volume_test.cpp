@@ -3,6 +3,7 @@
 // and the finishing pass (log lines, record numbers, paths, the FatDataStart mark).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,12 +18,15 @@
 #include "sweep/sweep_context.h"
 #include "sweep/sweep_test_images.h"
 #include "sweep/sweep_volume.h"
+#include "sweep/swept_ntfs_test_records.h"
 
 namespace kestory {
 namespace {
 
 constexpr char kDevice[] = "/test/sweep-volume";
 constexpr char kMarker[] = "HIT!";
+// Catalogued like kMarker, but in the folder \Pictures (folder id 9).
+constexpr char kPictureMarker[] = "PIC!";
 
 // An image whose every sector begins with its own number (8 bytes) unless it is a marked sector.
 std::string StampedImage(int64_t sectors, uint32_t sector_bytes,
@@ -59,6 +63,7 @@ class SweepVolumeTest : public ::testing::Test {
     Drives.clear();
     ResetCatalogue();
     StopRequested = false;
+    FolderFilter.reset();
     Settings = saved_settings_;
   }
 
@@ -68,8 +73,13 @@ class SweepVolumeTest : public ::testing::Test {
     const uint32_t sector_bytes = context.Drive->Sweep.SectorBytes;
     for (size_t offset = 0; offset + sector_bytes <= bytes.size(); offset += sector_bytes) {
       const int64_t sector = context.ChunkSector + static_cast<int64_t>(offset / sector_bytes);
-      if (std::memcmp(bytes.data() + offset, kMarker, 4) == 0) {
+      const bool picture = std::memcmp(bytes.data() + offset, kPictureMarker, 4) == 0;
+      if (picture || std::memcmp(bytes.data() + offset, kMarker, 4) == 0) {
         FileInfo& entry = Catalogue.Prepare();
+        if (picture) {
+          entry.ParentId = 9;
+          entry.Path = PoolPath(std::string(1, context.Drive->Letter) + ":\\Pictures\\");
+        }
         entry.Kind = SweptFatEntry;
         entry.DriveIndex = static_cast<int8_t>(context.DriveIndex);
         entry.RecordNo = context.NextFatStamp--;
@@ -165,8 +175,8 @@ TEST_F(SweepVolumeTest, LogLinesAndTheFinishingOfSweptFatEntries) {
 }
 
 // tune 8: after 128 empty chunks every further empty chunk also skips 32,768 sectors; a find
-// after a jump re-reads the 32,768 sectors just before it. What lay in earlier jumps is lost.
-TEST_F(SweepVolumeTest, Tune8JumpsEmptyStretchesAndStepsBackAfterAFind) {
+// after jumps reads every stretch jumped since the last find, so nothing in them is lost.
+TEST_F(SweepVolumeTest, Tune8JumpsEmptyStretchesAndReadsThemAllAfterAFind) {
   testing::TempDir folder;
   const std::string path = folder.File("long.img");
   const int64_t sectors = 120'000;
@@ -175,17 +185,17 @@ TEST_F(SweepVolumeTest, Tune8JumpsEmptyStretchesAndStepsBackAfterAFind) {
   const int64_t first_jump_chunk = 3840 + 128 * 128;            // 20,224: the 129th empty chunk
   const int64_t second_chunk = first_jump_chunk + 32768 + 128;  // 53,120
   const int64_t hit_chunk = second_chunk + 32768 + 128;         // 86,016
-  const int64_t lost = 30'000;                                  // inside the first jump
-  const int64_t stepped_back = 60'000;                          // inside the second jump
+  const int64_t in_first_jump = 30'000;
+  const int64_t in_second_jump = 60'000;
   std::vector<std::pair<int64_t, std::string>> marks;
-  for (int64_t s : {lost, stepped_back, hit_chunk})
+  for (int64_t s : {in_first_jump, in_second_jump, hit_chunk})
     marks.push_back({s * 512, kMarker});
   testing::WriteSparseImage(path, sectors * 512, marks);
   Settings.tune = 8;
   check_stamps_ = false;
   ASSERT_EQ(Sweep(testing::MemoryDrive(path, sectors * 512)), 1);
 
-  EXPECT_EQ(FoundSectors(), (std::vector<int64_t>{hit_chunk, stepped_back}));
+  EXPECT_EQ(FoundSectors(), (std::vector<int64_t>{hit_chunk, in_first_jump, in_second_jump}));
   std::vector<int64_t> starts;
   for (const SeenChunk& chunk : seen_)
     starts.push_back(chunk.sector);
@@ -193,12 +203,19 @@ TEST_F(SweepVolumeTest, Tune8JumpsEmptyStretchesAndStepsBackAfterAFind) {
   ASSERT_NE(at(first_jump_chunk), starts.end());
   EXPECT_EQ(*(at(first_jump_chunk) + 1), second_chunk);
   EXPECT_EQ(*(at(second_chunk) + 1), hit_chunk);
-  // After the find: the 256 chunks jumped over last, then on from the chunk after the find.
+  // After the find: the 256 chunks of the first jump, the 256 of the second, then on from the
+  // chunk after the find.
   auto after_hit = at(hit_chunk) + 1;
-  for (int64_t i = 0; i < 256; ++i)
-    ASSERT_EQ(after_hit[i], hit_chunk - 32768 + 128 * i) << i;
-  EXPECT_EQ(after_hit[256], hit_chunk + 128);
-  EXPECT_EQ(at(lost / 128 * 128), starts.end());
+  for (int64_t i = 0; i < 256; ++i) {
+    ASSERT_EQ(after_hit[i], first_jump_chunk + 128 + 128 * i) << i;
+    ASSERT_EQ(after_hit[256 + i], second_chunk + 128 + 128 * i) << i;
+  }
+  EXPECT_EQ(after_hit[512], hit_chunk + 128);
+  // Behind the find too few chunks are left for another jump: every sector was handed over,
+  // each once.
+  std::sort(starts.begin(), starts.end());
+  EXPECT_EQ(std::adjacent_find(starts.begin(), starts.end()), starts.end());
+  EXPECT_EQ(starts.size(), static_cast<size_t>((sectors + 127) / 128));
   // Near the end (fewer than 32,768 sectors left) nothing is skipped.
   EXPECT_EQ(starts.back(), (sectors - 1) / 128 * 128);
 }
@@ -313,6 +330,146 @@ TEST_F(SweepVolumeTest, RegisteredEntryRunsTheModeItIsGiven) {
   EXPECT_EQ(engine_lines,
             (std::vector<std::string>{"Using DeepScan engine.", "Using RawScan engine."}));
   RegisterEngine(EngineRole::Sweep, nullptr);
+}
+
+// A jump stops short of what the volume's own structures say holds records: the MFT and $MFTMirr
+// of an NTFS boot sector or its backup, the extents the $MFT record names, the root directory of
+// a FAT32 boot sector, and the directories that FAT directory slots name. Where nothing names a
+// stretch, the tuning still jumps over it.
+TEST_F(SweepVolumeTest, JumpsStopShortOfWhereTheVolumeKeepsRecords) {
+  constexpr int64_t kSectors = 200'000;
+  // Inside a jump of tune 7 in every row (the tuning starts jumping at sector 22,656 or later and
+  // reads one chunk in 129).
+  constexpr int64_t kFar = 120'000;
+  constexpr uint64_t kFarNtfsCluster = kFar / 8;
+  // FAT32 rows: cluster 2 at sector 32 + 2 x 1,000, 8 sectors per cluster.
+  constexpr uint32_t kFarFatCluster = (kFar - 2032) / 8 + 2;
+
+  auto ntfs_boot = [](size_t field, uint64_t cluster) {
+    std::string boot = testing::MakeNtfsBoot({.total = kSectors - 1});
+    testing::PutLe(boot, field, cluster, 8);
+    return boot;
+  };
+  const std::string fat_boot = testing::MakeFat32Boot({.total = kSectors});
+  auto slot = [](const char* name, uint8_t attributes, uint32_t cluster) {
+    std::string bytes(32, '\0');
+    std::memcpy(bytes.data(), name, 11);
+    bytes[11] = static_cast<char>(attributes);
+    testing::PutLe(bytes, 20, cluster >> 16, 2);
+    testing::PutLe(bytes, 26, cluster & 0xFFFF, 2);
+    return bytes;
+  };
+  std::vector<uint8_t> mft_record =
+      testing::TestRecord(1024, 0, 1)
+          .Resident(0x30, testing::FileNameValue(testing::Reference(5, 5), u"$MFT", 3))
+          .NonResident(0x80, 0, 31,
+                       testing::RunList({testing::EncodeRun(16, 4, 1, 1),
+                                         testing::EncodeRun(16, kFarNtfsCluster - 4, 1, 2)}),
+                       32 * 4096, 32 * 4096)
+          .OnDisk();
+
+  // A long MFT of records the sweep does not catalogue (files in use, without --existing): records
+  // all the same, so no jump starts inside it.
+  std::vector<std::pair<int64_t, std::string>> uncatalogued_records;
+  for (int64_t s = 20'000; s < kFar; s += 128)
+    uncatalogued_records.push_back({s * 512, "FILE"});
+
+  struct Case {
+    const char* layout;
+    int32_t mode;
+    std::vector<std::pair<int64_t, std::string>> pieces;
+    bool found;
+  };
+  const Case cases[] = {
+      {"uncatalogued NTFS records up to it", kSweepNtfs, uncatalogued_records, true},
+      {"nothing names the stretch", kSweepNtfs, {}, false},
+      {"NTFS boot sector: MFT", kSweepNtfs, {{0, ntfs_boot(0x30, kFarNtfsCluster)}}, true},
+      {"NTFS boot sector: $MFTMirr", kSweepNtfs, {{0, ntfs_boot(0x38, kFarNtfsCluster)}}, true},
+      {"NTFS backup boot sector: MFT",
+       kSweepRaw,
+       {{(kSectors - 1) * 512, ntfs_boot(0x30, kFarNtfsCluster)}},
+       true},
+      {"$MFT record: second extent",
+       kSweepNtfs,
+       {{0, ntfs_boot(0x30, 4)}, {32 * 512, std::string(mft_record.begin(), mft_record.end())}},
+       true},
+      {"FAT32 boot sector: root directory",
+       kSweepFat,
+       {{0, testing::MakeFat32Boot({.total = kSectors, .root_cluster = kFarFatCluster})}},
+       true},
+      {"FAT directory: subdirectory slot",
+       kSweepFat,
+       {{0, fat_boot},
+        {2040 * 512, slot(".          ", 0x10, 3) + slot("..         ", 0x10, 0) +
+                         slot("\xE5"
+                              "AMERA     ",
+                              0x10, kFarFatCluster)}},
+       true},
+      {"FAT directory: parent named by ..",
+       kSweepRaw,
+       {{0, fat_boot},
+        {2048 * 512, slot(".          ", 0x10, 4) + slot("..         ", 0x10, kFarFatCluster)}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    testing::TempDir folder;
+    const std::string path = folder.File("zones.img");
+    std::vector<std::pair<int64_t, std::string>> pieces = c.pieces;
+    pieces.push_back({kFar * 512, kMarker});
+    testing::WriteSparseImage(path, kSectors * 512, pieces);
+    ResetCatalogue();
+    seen_.clear();
+    Settings.tune = 7;
+    check_stamps_ = false;
+    ASSERT_EQ(Sweep(testing::MemoryDrive(path, kSectors * 512), c.mode), 1);
+    const std::vector<int64_t> found = FoundSectors();
+    EXPECT_EQ(std::find(found.begin(), found.end(), kFar) != found.end(), c.found);
+    // The tuning did jump: fewer chunks were read than the area holds.
+    EXPECT_LT(seen_.size(), static_cast<size_t>(kSectors / 128));
+  }
+}
+
+// The folder filter keeps the swept entries below one of its folders, with their own paths; the
+// others leave the catalogue (an entry without a folder is the root's).
+TEST_F(SweepVolumeTest, FolderFilterKeepsSweptEntriesBelowItsFolders) {
+  const char* letter_device = "\\\\.\\q:";
+  std::string image = StampedImage(1000, 512, {10, 300});
+  for (int64_t s : {200, 600})
+    std::memcpy(&image[static_cast<size_t>(s) * 512], kPictureMarker, 4);
+  platform::RegisterMemoryDevice(letter_device, image);
+  DriveInfo drive = testing::MemoryDrive(letter_device, 1000 * 512);
+  drive.Letter = 'q';
+  drive.DevicePath.clear();
+  struct Case {
+    std::vector<std::string> filter;
+    std::vector<int64_t> kept;
+  };
+  const Case cases[] = {
+      {{}, {10, 200, 300, 600}},        {{"Q:\\"}, {10, 200, 300, 600}},
+      {{"q:\\pictures\\"}, {200, 600}}, {{"Q:\\Docs\\", "Q:\\PICTURES\\"}, {200, 600}},
+      {{"Q:\\Pictures\\2019\\"}, {}},   {{"Q:\\Pic\\"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter.empty() ? std::string("no filter") : c.filter.front());
+    ResetCatalogue();
+    if (c.filter.empty())
+      FolderFilter.reset();
+    else
+      FolderFilter = c.filter;
+    ASSERT_EQ(Sweep(drive), 1);
+    EXPECT_EQ(FoundSectors(), c.kept);
+    for (int32_t i = 0; i < CatalogueCount; ++i) {
+      const FileInfo& entry = Catalogue[i];
+      const bool picture = entry.DataStart == 200 || entry.DataStart == 600;
+      EXPECT_EQ(entry.Path.str(), picture ? "q:\\Pictures\\" : "Q:\\") << entry.DataStart;
+      // Numbered in the order met, whatever was left out before them.
+      const std::vector<int64_t> all{10, 200, 300, 600};
+      const auto met = std::find(all.begin(), all.end(), entry.DataStart) - all.begin();
+      EXPECT_EQ(entry.RecordNo, 24 + 1 + met) << entry.DataStart;
+    }
+  }
+  platform::UnregisterMemoryDevice(letter_device);
 }
 
 }  // namespace
