@@ -239,22 +239,11 @@ FatSlotMatch CheckFatEntry(std::span<const uint8_t> bytes, size_t offset,
 }
 
 std::string SweptShortName(std::span<const uint8_t> slot) {
-  std::string base(TrimBlanks(SlotText(slot, 0, kBaseBytes)));
-  const std::string_view extension = TrimBlanks(SlotText(slot, kEntryExtension, kExtensionBytes));
+  std::string name = ShortNameBytes(slot);
   // A deleted entry has lost its first character to the 0xE5 mark: shown as '_', as the FAT
   // engine shows it, not as the code page's letter for that byte.
-  if (base.size() > 1 && static_cast<uint8_t>(base[0]) == kDeletedEntryMark)
-    base[0] = '_';
-  return platform::OemToUtf8(base + "." + std::string(extension));
-}
-
-std::string SweptFolderShortName(std::span<const uint8_t> slot) {
-  std::string name(TrimBlanks(SlotText(slot, 0, kBaseBytes)));
-  const std::string_view extension = TrimBlanks(SlotText(slot, kEntryExtension, kExtensionBytes));
-  if (name.size() > 1 && static_cast<uint8_t>(name[0]) == kDeletedEntryMark)
+  if (!name.empty() && static_cast<uint8_t>(name[0]) == kDeletedEntryMark)
     name[0] = '_';
-  if (!extension.empty())
-    name += "." + std::string(extension);
   return platform::OemToUtf8(name);
 }
 

@@ -60,10 +60,9 @@ inline bool MayBeDirectorySlot(std::span<const uint8_t> slot) {
 FatSlotMatch CheckFatEntry(std::span<const uint8_t> bytes, size_t offset,
                            const FatSlotLimits& limits);
 
-// The short slot's name as the sweep records it: the trimmed base, "." and the trimmed extension
-// (the dot kept when the extension is empty), from the OEM code page to UTF-8.
+// The short slot's name (a file's or a folder's) as the sweep records it: the 8.3 name as the
+// FAT engine reads it (no dot without an extension, the entry's lower-case flags followed), a
+// deleted entry's lost first character as '_', from the OEM code page to UTF-8.
 std::string SweptShortName(std::span<const uint8_t> slot);
-// A folder's short name: the trimmed base, and "." with the extension only when it has one.
-std::string SweptFolderShortName(std::span<const uint8_t> slot);
 
 }  // namespace kestory

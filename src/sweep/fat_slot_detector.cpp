@@ -210,7 +210,7 @@ void DetectFatEntries(std::span<const uint8_t> bytes, SweepContext& context) {
       ConsiderEntry(slot, SweptShortName(slot), sector_of(offset), position_of(offset), context);
     } else if (match.Result == kFatSlotFolder) {
       const std::span<const uint8_t> slot = bytes.subspan(offset, kSlotBytes);
-      NoteFolderSlot(slot, SweptFolderShortName(slot), sector_of(offset), context);
+      NoteFolderSlot(slot, SweptShortName(slot), sector_of(offset), context);
     } else if (match.Result == kFatSlotLongEntry || match.Result == kFatSlotLongFolder) {
       const std::span<const uint8_t> slot = bytes.subspan(match.ShortOffset, kSlotBytes);
       if (match.Result == kFatSlotLongEntry)

@@ -209,8 +209,13 @@ TEST(FatSlotCheck, FieldsAFormatWritesInAKnownWay) {
 TEST(FatSlotCheck, FolderEntriesShortAndLongNamed) {
   const FatEntryBytes folder = ShortEntry({"100CANON", "", 0x10, 77, 0});
   EXPECT_EQ(CheckFatEntry(folder, 0, Limits()).Result, kFatSlotFolder);
-  EXPECT_EQ(SweptFolderShortName(folder), "100CANON");
-  EXPECT_EQ(SweptFolderShortName(ShortEntry({"\xE5OLD", "BAK", 0x10, 77, 0})), "_OLD.BAK");
+  EXPECT_EQ(SweptShortName(folder), "100CANON");
+  EXPECT_EQ(SweptShortName(ShortEntry({"\xE5OLD", "BAK", 0x10, 77, 0})), "_OLD.BAK");
+  // Windows and mtools keep "backup.zip" as a short name with the lower-case flags (byte 12).
+  auto lower_case = ShortEntry({"\xE5ACKUP", "ZIP", 0x20, 77, 10});
+  lower_case[12] = 0x18;
+  EXPECT_EQ(SweptShortName(lower_case), "_ackup.zip");
+  EXPECT_EQ(SweptShortName(ShortEntry({"README", "", 0x20, 77, 10})), "README");
   const struct {
     const char* what;
     ShortEntryFields fields;
@@ -384,7 +389,7 @@ TEST_F(FatSlotDetectorTest, EntryTestsBeyondTheSlot) {
   EXPECT_EQ(Catalogue[0].DataStart, 1234);
   EXPECT_EQ(Catalogue[1].DataStart, 2000);
   EXPECT_EQ(Catalogue[1].Created, 0);
-  EXPECT_EQ(Catalogue[2].Name.view(), "REPORT.");  // the dot is kept
+  EXPECT_EQ(Catalogue[2].Name.view(), "REPORT");  // no dot without an extension
 }
 
 TEST_F(FatSlotDetectorTest, DeletedShortEntryShowsItsLostFirstCharacterAsUnderscore) {
