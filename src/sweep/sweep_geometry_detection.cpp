@@ -324,6 +324,8 @@ void DetectSweepGeometry(int32_t drive_index) {
   drive.Sweep.FatBootFound = false;
   drive.Sweep.NtfsBootFound = false;
   drive.Sweep.FatSize = 0;
+  // The NTFS volumes are worked out anew by each sweep from the records it meets.
+  drive.Sweep.NtfsVolumes.clear();
   if (!OpenSweepDevice(drive, SweepAccess::Normal))
     return;
   GeometryProbe probe(drive, *SweepDeviceSource());
