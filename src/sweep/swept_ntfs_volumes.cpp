@@ -229,19 +229,32 @@ int32_t SweptNtfsVolumeAt(const SweepGeometry& geometry, int64_t position, int64
   if (number < 0 || record_bytes <= 0)
     return -1;
   const std::vector<SweptNtfsVolume>& volumes = geometry.NtfsVolumes;
-  for (size_t i = 0; i < volumes.size(); ++i) {
-    const SweptNtfsVolume& volume = volumes[i];
+  // The sweep meets an MFT's records one after the other: the run that held the last one is
+  // asked first.
+  thread_local size_t last_volume = 0;
+  thread_local size_t last_run = 0;
+  const auto holds = [&](size_t v, size_t r) {
+    const SweptNtfsVolume& volume = volumes[v];
     const int64_t cluster_bytes = volume.ClusterBytes;
     // Unsettled, the record met is taken as the MFT's own.
     const int64_t start =
         volume.Start >= 0 ? volume.Start : volume.SightedAt - volume.MftCluster * cluster_bytes;
-    for (const SweptMftRun& run : volume.MftRuns) {
-      const int64_t run_start = start + run.Cluster * cluster_bytes;
-      if (position < run_start || position - run_start >= run.Clusters * cluster_bytes)
-        continue;
-      const int64_t offset = run.Vcn * cluster_bytes + (position - run_start);
-      if (offset == number * record_bytes)
-        return static_cast<int32_t>(i);
+    const SweptMftRun& run = volume.MftRuns[r];
+    const int64_t run_start = start + run.Cluster * cluster_bytes;
+    if (position < run_start || position - run_start >= run.Clusters * cluster_bytes)
+      return false;
+    return run.Vcn * cluster_bytes + (position - run_start) == number * record_bytes;
+  };
+  if (last_volume < volumes.size() && last_run < volumes[last_volume].MftRuns.size() &&
+      holds(last_volume, last_run))
+    return static_cast<int32_t>(last_volume);
+  for (size_t v = 0; v < volumes.size(); ++v) {
+    for (size_t r = 0; r < volumes[v].MftRuns.size(); ++r) {
+      if (holds(v, r)) {
+        last_volume = v;
+        last_run = r;
+        return static_cast<int32_t>(v);
+      }
     }
   }
   return -1;

@@ -36,7 +36,7 @@ std::string Cli() {
          "/data XDG_RUNTIME_DIR=" + h + " " + KESTORY_CLI_PATH;
 }
 
-// SHA-256 of every non-empty file below a folder, with the path below it.
+// SHA-256 of every non-empty file below a folder, with the path below it ("Photos/a.jpg").
 std::multimap<std::string, std::string> RestoredFiles(const std::string& folder) {
   std::multimap<std::string, std::string> files;
   std::istringstream sums(CommandOutput(
@@ -105,7 +105,7 @@ TEST_P(SweptNtfsLayoutTest, EveryDeletedFileRestoresUnderItsFolderAsTheSleuthKit
   // have other names than the first's, so paths tell the volumes apart.
   std::map<std::string, std::string> ours;
   for (const auto& [sha, path] : Recover(image, std::string("--mode ") + c.mode + " --tune 0"))
-    ours[path.substr(path.find('/') + 1)] = sha;
+    ours[path] = sha;
 
   for (const auto& [volume, offset] : c.volumes) {
     SCOPED_TRACE(volume);
@@ -123,8 +123,9 @@ TEST_P(SweptNtfsLayoutTest, EveryDeletedFileRestoresUnderItsFolderAsTheSleuthKit
       ASSERT_TRUE(theirs.count(below_root)) << "tsk_recover did not restore it";
       EXPECT_EQ(theirs[below_root], sha256);
       EXPECT_TRUE(ours.count(below_root)) << "not restored under its folder";
-      if (ours.count(below_root))
+      if (ours.count(below_root)) {
         EXPECT_EQ(ours[below_root], sha256) << "restored with other bytes";
+      }
     }
     EXPECT_GE(deleted.size(), 4u) << "the manifest holds too few deleted files to compare";
   }
