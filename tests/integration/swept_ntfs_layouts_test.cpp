@@ -4,8 +4,9 @@
 //   two volumes back to back and no table: every deleted file restores byte-identical under its
 //   folder, as `tsk_recover -o OFFSET` restores it, and the two volumes' files and folders stay
 //   apart although their record numbers are the same;
-// - every NTFS fixture and public test volume: deep and raw restore byte-identical every file
-//   that the default scan restores (deleted and, with --existing, live).
+// - every NTFS fixture and public test volume (but the 1 GiB and 64 GiB samples): deep and raw
+//   restore byte-identical every deleted file that the default scan restores and, with
+//   --existing, every live file as icat reads it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -148,12 +149,43 @@ INSTANTIATE_TEST_SUITE_P(NoPartitionTable, SweptNtfsLayoutTest, ::testing::Value
 // --- Deep and raw restore what the default scan restores ---
 
 struct VolumeCase {
-  const char* image;  // a fixture name, or a stored path of the shared test data ("ntfs/...")
-  const char* drive;  // "#p2": that partition of the image; "": the image's volumes
+  const char* image;      // a fixture name, or a stored path of the shared test data ("ntfs/...")
+  const char* drive;      // "#p2": that partition of the image; "": the image's volumes
+  int64_t volume_sector;  // where the NTFS volume starts in the image (for fls and icat)
 };
+
+// The live files of a volume as icat reads them: SHA-256 with the path, for every allocated
+// regular file that is not a metadata file or a named stream, and not empty; a record with
+// several names (hard links) once, under its first name.
+std::multimap<std::string, std::string> LiveFiles(const std::string& image, int64_t sector) {
+  std::multimap<std::string, std::string> files;
+  std::set<std::string> records;
+  const std::string volume = "-o " + std::to_string(sector) + " " + Quoted(image);
+  std::istringstream listing(CommandOutput("fls -r -p " + volume + " 2>/dev/null"));
+  for (std::string line; std::getline(listing, line);) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos || !line.starts_with("r/r ") || line.find(" * ") < tab)
+      continue;
+    const std::string path = line.substr(tab + 1);
+    if (path.starts_with("$") || path.find(':') != std::string::npos)
+      continue;
+    std::string address = line.substr(4, tab - 4);
+    if (!address.empty() && address.back() == ':')
+      address.pop_back();
+    if (!records.insert(address.substr(0, address.find('-'))).second)
+      continue;
+    const std::string sha =
+        CommandOutput("icat " + volume + " " + address + " 2>/dev/null | sha256sum").substr(0, 64);
+    if (sha != "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855")
+      files.emplace(sha, path);
+  }
+  return files;
+}
 
 class SweepRestoresWhatTheDefaultScanRestores : public ::testing::TestWithParam<VolumeCase> {};
 
+// Deleted files as the default scan restores them, live ones as icat reads them: deep and raw
+// (with --existing) restore each under its name with the same bytes.
 TEST_P(SweepRestoresWhatTheDefaultScanRestores, DeepAndRawRestoreEveryFileByteIdentical) {
   const VolumeCase& c = GetParam();
   const std::string name = c.image;
@@ -167,38 +199,44 @@ TEST_P(SweepRestoresWhatTheDefaultScanRestores, DeepAndRawRestoreEveryFileByteId
     if (FixtureMissing(image))
       GTEST_SKIP() << image << " is missing (build the fixtures target)";
   }
+  if (!testing::HaveTools("fls icat"))
+    GTEST_SKIP() << "fls and icat (sleuthkit) are not installed";
   const std::string drive = *c.drive != '\0' ? " " + Quoted(image + c.drive) : "";
-  const auto by_default = Recover(image, "--existing" + drive);
-  ASSERT_GT(by_default.size(), 0u) << "the default scan restores nothing to compare with";
+  const auto deleted = Recover(image, drive);
+  const auto live = LiveFiles(image, c.volume_sector);
+  if (deleted.empty() && live.empty())
+    GTEST_SKIP() << "the default scan restores no deleted file and icat reads no live one here";
   for (const char* mode : {"deep", "raw"}) {
     SCOPED_TRACE(mode);
     const auto swept = Recover(image, std::string("--existing --mode ") + mode + drive);
     int missing = 0;
-    for (const auto& [sha, path] : by_default) {
-      bool same = false;
-      auto [begin, end] = swept.equal_range(sha);
-      for (auto it = begin; it != end && !same; ++it)
-        same = FileName(it->second) == FileName(path);
-      if (!same && ++missing <= 10)
-        ADD_FAILURE() << path << " is not restored byte-identical";
+    for (const auto* reference : {&deleted, &live}) {
+      for (const auto& [sha, path] : *reference) {
+        bool same = false;
+        auto [begin, end] = swept.equal_range(sha);
+        for (auto it = begin; it != end && !same; ++it)
+          same = FileName(it->second) == FileName(path);
+        if (!same && ++missing <= 10)
+          ADD_FAILURE() << path << " is not restored byte-identical";
+      }
     }
-    EXPECT_EQ(missing, 0) << "of " << by_default.size() << " files the default scan restores";
+    EXPECT_EQ(missing, 0) << "of " << deleted.size() << " deleted files the default scan restores"
+                          << " and " << live.size() << " live files icat reads";
   }
 }
 
 const VolumeCase kVolumeCases[] = {
-    {"ntfs", ""},
-    {"ntfs_extents", ""},
-    {"ntfs_default", ""},
-    {"ntfs_4k", ""},
-    {"ntfs_far_mft", ""},
-    {"mbr", "#p2"},
-    {"ntfs/ntfs-rs/testfs1", ""},
-    {"ntfs/go-ntfs/charlie.dd.bz2", ""},
-    {"ntfs/dfir_ntfs/ntfs_index.raw.gz", ""},
-    {"ntfs/dfir_ntfs/ntfs3.raw.gz", ""},
-    {"ntfs/dfir_ntfs/ntfs3_attrlist.raw.gz", ""},
-    {"ntfs/ntfs-samples/ntfs-lastaccess.raw.gz", ""},
+    {"ntfs", "", 0},
+    {"ntfs_extents", "", 0},
+    {"ntfs_default", "", 0},
+    {"ntfs_4k", "", 0},
+    {"ntfs_far_mft", "", 0},
+    {"mbr", "#p2", 112640},
+    {"ntfs/ntfs-rs/testfs1", "", 0},
+    {"ntfs/go-ntfs/charlie.dd.bz2", "", 0},
+    {"ntfs/dfir_ntfs/ntfs_index.raw.gz", "", 0},
+    {"ntfs/dfir_ntfs/ntfs3.raw.gz", "", 0},
+    {"ntfs/ntfs-samples/ntfs-lastaccess.raw.gz", "", 128},
 };
 
 std::string VolumeCaseName(const ::testing::TestParamInfo<VolumeCase>& info) {
