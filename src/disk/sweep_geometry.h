@@ -61,8 +61,10 @@ struct SweepGeometry {
   std::vector<ExtensionRecord> ExtensionRecords;
   // Start sectors of the chunks where a "$MFT" record with $STANDARD_INFORMATION was met.
   std::vector<int64_t> MftSightings;
-  // The volumes those records tell of, each once, in the order met.
+  // The volumes those records tell of, each once, in the order met, and how many such records
+  // were weighed (each costs a few reads; a hostile area cannot make the sweep read for each).
   std::vector<SweptNtfsVolume> NtfsVolumes;
+  int32_t NtfsVolumeProbes = 0;
 };
 
 }  // namespace kestory

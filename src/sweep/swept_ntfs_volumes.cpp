@@ -24,6 +24,9 @@ constexpr int64_t kSmallestCluster = 256;
 constexpr int64_t kLargestCluster = int64_t{2} << 20;
 // An MFT in more pieces than this is taken as far as these reach.
 constexpr size_t kMostMftRuns = 4096;
+// At most this many volumes are kept, and this many "$MFT" records weighed, per sweep.
+constexpr size_t kMostVolumes = 256;
+constexpr int32_t kMostProbes = 4096;
 // Volumes are told apart by a key in the folder ids: the record number plus key x stride.
 constexpr int32_t kKeyStride = int32_t{1} << 26;
 constexpr int32_t kHighestKey = std::numeric_limits<int32_t>::max() / kKeyStride - 1;
@@ -179,9 +182,18 @@ void Settle(SweptNtfsVolume& volume, const std::vector<int64_t>& starts, const M
 }  // namespace
 
 void NoteSweptMftRecord(std::span<const uint8_t> record, int64_t position, DriveInfo& drive) {
-  std::optional<MftFacts> facts = ReadMftFacts(record);
-  if (!facts || position < 0)
+  SweepGeometry& geometry = drive.Sweep;
+  if (position < 0 || geometry.NtfsVolumes.size() >= kMostVolumes ||
+      geometry.NtfsVolumeProbes >= kMostProbes)
     return;
+  for (const SweptNtfsVolume& known : geometry.NtfsVolumes) {
+    if (known.SightedAt == position)
+      return;  // the same place met again (a stretch the sweep read twice)
+  }
+  std::optional<MftFacts> facts = ReadMftFacts(record);
+  if (!facts)
+    return;
+  ++geometry.NtfsVolumeProbes;
   const auto record_bytes = static_cast<int64_t>(record.size());
   std::vector<uint8_t> scratch(record.size());
   const std::optional<MirrorFacts> mirror = ReadMirrorFacts(position + record_bytes, scratch);
@@ -195,7 +207,7 @@ void NoteSweptMftRecord(std::span<const uint8_t> record, int64_t position, Drive
 
   Settle(sighting, candidates, *facts, mirror, record_bytes);
 
-  std::vector<SweptNtfsVolume>& volumes = drive.Sweep.NtfsVolumes;
+  std::vector<SweptNtfsVolume>& volumes = geometry.NtfsVolumes;
   // A volume met before, through its MFT or its mirror: the two places agree on one start.
   for (SweptNtfsVolume& known : volumes) {
     if (known.ClusterBytes != sighting.ClusterBytes || known.MftCluster != sighting.MftCluster)
