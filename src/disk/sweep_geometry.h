@@ -13,9 +13,30 @@ namespace kestory {
 // size of its first $DATA and a copy of the record (fix-ups applied).
 struct ExtensionRecord {
   int32_t RecordNo = 0;
+  int32_t VolumeKey = 0;     // whose record numbers these are (see SweptNtfsVolumeKey)
   int32_t BaseRecordNo = 0;  // low 32 bits of the base reference
   int64_t DataSize = 0;
   std::vector<uint8_t> Record;
+};
+
+// One run of an MFT's $DATA: VCN, logical cluster and length in clusters.
+struct SweptMftRun {
+  int64_t Vcn = 0;
+  int64_t Cluster = 0;
+  int64_t Clusters = 0;
+};
+
+// An NTFS volume that a "$MFT" record met by the sweep tells of. Start is the device byte offset
+// of its cluster 0, -1 while nothing else agrees with the record (a boot sector at that start, or
+// the MFT and its mirror where the record places them).
+struct SweptNtfsVolume {
+  int64_t SightedAt = 0;  // device byte offset of the first "$MFT" record met for it
+  int64_t ClusterBytes = 0;
+  int64_t MftCluster = 0;
+  int64_t MirrorCluster = 0;  // 0: record 1 ($MFTMirr) was not readable
+  int64_t Start = -1;
+  int64_t ClusterTotal = 0;  // from its boot sector; 0 when none was read
+  std::vector<SweptMftRun> MftRuns;
 };
 
 struct SweepGeometry {
@@ -44,6 +65,10 @@ struct SweepGeometry {
   std::vector<ExtensionRecord> ExtensionRecords;
   // Start sectors of the chunks where a "$MFT" record with $STANDARD_INFORMATION was met.
   std::vector<int64_t> MftSightings;
+  // The volumes those records tell of, each once, in the order met, and how many such records
+  // were weighed (each costs a few reads; a hostile area cannot make the sweep read for each).
+  std::vector<SweptNtfsVolume> NtfsVolumes;
+  int32_t NtfsVolumeProbes = 0;
 };
 
 }  // namespace kestory

@@ -24,6 +24,7 @@
 #include "sweep/sweep_context.h"
 #include "sweep/swept_ntfs_device.h"
 #include "sweep/swept_ntfs_record.h"
+#include "sweep/swept_ntfs_volumes.h"
 
 namespace kestory {
 namespace {
@@ -73,11 +74,15 @@ int64_t SeenRecordsBound(const DriveInfo& drive, size_t record_bytes) {
                              std::numeric_limits<int32_t>::max());
 }
 
-// Marks the record number as seen; false when it was seen already or lies beyond the bound.
-bool MarkSeen(SweepContext& context, int32_t record_no, int64_t bound) {
+// Marks the record number as seen in the volume of the key; false when it was seen already or
+// lies beyond the bound.
+bool MarkSeen(SweepContext& context, int32_t key, int32_t record_no, int64_t bound) {
   if (record_no < 0 || record_no >= bound)
     return false;
-  std::vector<bool>& seen = context.SeenRecords;
+  if (key > 0 && context.LaterVolumeSeenRecords.size() < static_cast<size_t>(key))
+    context.LaterVolumeSeenRecords.resize(static_cast<size_t>(key));
+  std::vector<bool>& seen =
+      key > 0 ? context.LaterVolumeSeenRecords[static_cast<size_t>(key) - 1] : context.SeenRecords;
   const auto needed = static_cast<size_t>(record_no) + 1;
   if (seen.size() < needed) {
     const int64_t grown = std::max<int64_t>(
@@ -99,7 +104,7 @@ int64_t DataAttributeSize(const NtfsAttribute& data, const DriveInfo& drive) {
   return PlausibleSize(data.NonResident() ? data.DataSize() : int64_t{data.ValueLength()}, drive);
 }
 
-void KeepExtensionRecord(std::span<const uint8_t> record, const NtfsAttribute& data,
+void KeepExtensionRecord(std::span<const uint8_t> record, const NtfsAttribute& data, int32_t key,
                          DriveInfo& drive) {
   std::vector<ExtensionRecord>& kept = drive.Sweep.ExtensionRecords;
   if (kept.size() >= kMostExtensionRecords)
@@ -107,6 +112,7 @@ void KeepExtensionRecord(std::span<const uint8_t> record, const NtfsAttribute& d
   const FileReference base = SplitFileReference(platform::ReadLe64(record, kMftBaseReference));
   ExtensionRecord extension;
   extension.RecordNo = static_cast<int32_t>(platform::ReadLe32(record, kSweptRecordNumber));
+  extension.VolumeKey = key;
   extension.BaseRecordNo = base.Record > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
                                ? -1
                                : static_cast<int32_t>(base.Record);
@@ -246,21 +252,23 @@ Outcome ExamineRecord(std::span<uint8_t> record, size_t offset, SweepContext& co
     return Outcome::NotARecord;
   DriveInfo& drive = *context.Drive;
   const uint32_t number = platform::ReadLe32(record, kSweptRecordNumber);
+  const int64_t position = drive.StartOffset + context.ChunkSector * drive.Sweep.SectorBytes +
+                           static_cast<int64_t>(offset);
+  // Record numbers repeat from volume to volume: the volume whose MFT holds this one.
+  const int32_t key = SweptNtfsVolumeKey(
+      SweptNtfsVolumeAt(drive.Sweep, position, number, static_cast<int64_t>(record.size())));
 
   if (platform::ReadLe64(record, kMftBaseReference) != 0) {
     const std::optional<NtfsAttribute> data = FirstSweptAttribute(record, kAttrData, true);
     if (!data)
       return Outcome::NotARecord;
-    KeepExtensionRecord(record, *data, drive);
+    KeepExtensionRecord(record, *data, key, drive);
     return Outcome::Used;
   }
 
   std::optional<SweptFileName> file_name = ChooseSweptFileName(record);
-  if (!file_name) {
-    const int64_t position = drive.StartOffset + context.ChunkSector * drive.Sweep.SectorBytes +
-                             static_cast<int64_t>(offset);
+  if (!file_name)
     file_name = NameFromExtensionRecord(record, position, drive);
-  }
   if (!file_name)
     return Outcome::NotARecord;
   const std::string name = WideToAnsi(file_name->Name);
@@ -268,8 +276,11 @@ Outcome ExamineRecord(std::span<uint8_t> record, size_t offset, SweepContext& co
       FirstSweptAttribute(record, kAttrStandardInformation, false);
   const std::span<const uint8_t> times =
       standard ? standard->ResidentValue() : std::span<const uint8_t>{};
-  if (standard && name == kMftName)
+  if (standard && name == kMftName) {
     NoteMftSighting(context.ChunkSector, drive);
+    if (number == 0)
+      NoteSweptMftRecord(record, position, drive);
+  }
   if (!standard || IsSweptSystemName(name))
     return Outcome::PassedOver;
 
@@ -282,11 +293,13 @@ Outcome ExamineRecord(std::span<uint8_t> record, size_t offset, SweepContext& co
   if (number > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
     return Outcome::NotARecord;
   const auto record_no = static_cast<int32_t>(number);
+  const int32_t parent_id = KeyedSweptFolderId(file_name->ParentId, key);
   if (directory && record_no > kHighestSystemRecord) {
-    AddSweptFolder(record_no, name, file_name->ParentId, !in_use, MftRecordSequence(record), drive);
+    AddSweptFolder(KeyedSweptFolderId(record_no, key), name, parent_id, !in_use,
+                   MftRecordSequence(record), drive);
     return Outcome::Used;
   }
-  if (!MarkSeen(context, record_no, SeenRecordsBound(drive, record.size())))
+  if (!MarkSeen(context, key, record_no, SeenRecordsBound(drive, record.size())))
     return Outcome::PassedOver;
   // A record still flagged in use is an existing file only where the volume now on the area
   // keeps it: a quick format leaves the old volume's records flagged in use.
@@ -306,7 +319,7 @@ Outcome ExamineRecord(std::span<uint8_t> record, size_t offset, SweepContext& co
   entry.SweepSector = context.ChunkSector +
                       static_cast<int64_t>(offset / std::max<uint32_t>(drive.Sweep.SectorBytes, 1));
   entry.Name = PoolName(name);
-  entry.ParentId = file_name->ParentId;
+  entry.ParentId = parent_id;
   entry.Created = NtfsTimeToDateTime(platform::ReadLe64(times, kStandardCreated));
   entry.Modified = NtfsTimeToDateTime(platform::ReadLe64(times, kStandardModified));
   entry.Exists = existing;

@@ -54,8 +54,10 @@ struct SweepContext {
   int32_t NextFatStamp = -1;
   // The highest MFT record number this sweep catalogued.
   int32_t HighestRecordNo = 0;
-  // One flag per MFT record number already catalogued by this sweep (grown on demand).
+  // One flag per MFT record number already catalogued by this sweep (grown on demand), for the
+  // first NTFS volume met (and records of no known volume), and for each later volume.
   std::vector<bool> SeenRecords;
+  std::vector<std::vector<bool>> LaterVolumeSeenRecords;
   // A cluster's bytes for the header check of the cft setting.
   std::vector<uint8_t> HeaderCheckBuffer;
   // The date window of volume labels: after 2000-01-01, before now.

@@ -390,6 +390,9 @@ void DetectSweepGeometry(int32_t drive_index) {
   drive.Sweep.FatBootFound = false;
   drive.Sweep.NtfsBootFound = false;
   drive.Sweep.FatSize = 0;
+  // The NTFS volumes are worked out anew by each sweep from the records it meets.
+  drive.Sweep.NtfsVolumes.clear();
+  drive.Sweep.NtfsVolumeProbes = 0;
   if (!OpenSweepDevice(drive, SweepAccess::Normal))
     return;
   GeometryProbe probe(drive, *SweepDeviceSource());

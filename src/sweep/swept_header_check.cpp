@@ -6,6 +6,7 @@
 #include "preview/preview_registry.h"
 #include "sweep/sweep_device.h"
 #include "sweep/swept_ntfs_device.h"
+#include "sweep/swept_ntfs_volumes.h"
 
 namespace kestory {
 namespace {
@@ -40,12 +41,17 @@ void CheckSweptNtfsHeader(FileInfo& entry, const DriveInfo& drive, std::vector<u
   const SweepGeometry& geometry = drive.Sweep;
   if (entry.MetaCluster <= 0 || !IsCheckedPictureExtension(entry.Name.view()))
     return;
-  const int64_t cluster_bytes = int64_t{geometry.NtfsSectorsPerCluster} * geometry.SectorBytes;
+  // The first cluster counts from the start of the entry's own volume; without a start that the
+  // records agree on there is nothing to check.
+  const SweptDataPlace place = SweptEntryDataPlace(drive, entry);
+  if (!place.Known)
+    return;
+  const int64_t cluster_bytes = int64_t{place.SectorsPerCluster} * geometry.SectorBytes;
   int64_t read = 0;
-  if (cluster_bytes > 0 && entry.MetaCluster < geometry.NtfsClusterTotal) {
+  if (cluster_bytes > 0 && entry.MetaCluster < place.Sectors / place.SectorsPerCluster) {
     buffer.resize(static_cast<size_t>(cluster_bytes));
     read = ReadSweptNtfsBytes(buffer.data(), buffer.size(),
-                              drive.StartOffset + entry.MetaCluster * cluster_bytes);
+                              place.Start + entry.MetaCluster * cluster_bytes);
   }
   if (!HoldsPicture(buffer, read, entry))
     entry.Status = kStatusOverwritten;

@@ -11,6 +11,7 @@
 #include "sweep/sweep_context.h"
 #include "sweep/swept_header_check.h"
 #include "sweep/swept_ntfs_folders.h"
+#include "sweep/swept_ntfs_volumes.h"
 
 namespace kestory {
 namespace {
@@ -20,11 +21,12 @@ namespace {
 // entry's record as their base.
 int64_t SizeFromExtensionRecords(const FileInfo& entry, const DriveInfo& drive) {
   int64_t size = 0;
+  const int32_t key = SweptNtfsVolumeKey(SweptEntryVolume(drive, entry));
   for (const int64_t reference : *entry.DataExtents) {
     const FileReference extent = SplitFileReference(static_cast<uint64_t>(reference));
     for (const ExtensionRecord& kept : drive.Sweep.ExtensionRecords) {
       if (static_cast<uint64_t>(static_cast<uint32_t>(kept.RecordNo)) == extent.Record &&
-          kept.BaseRecordNo == entry.RecordNo) {
+          kept.BaseRecordNo == entry.RecordNo && kept.VolumeKey == key) {
         size = std::max(size, kept.DataSize);
         break;
       }

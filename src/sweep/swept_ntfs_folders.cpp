@@ -8,6 +8,7 @@
 #include "app/texts.h"
 #include "catalogue/drive_folders.h"
 #include "disk/drive_info.h"
+#include "sweep/swept_ntfs_volumes.h"
 
 namespace kestory {
 namespace {
@@ -16,8 +17,9 @@ namespace {
 constexpr int32_t kHighestRootedId = 24;
 constexpr int32_t kHighestSystemRecord = 16;
 
+// "Deleted N" with the folder's record number (a later volume's ids carry its key).
 std::string DeletedFolderName(int32_t folder_id) {
-  return UiText(text::kDeletedFolder) + " " + std::to_string(folder_id);
+  return UiText(text::kDeletedFolder) + " " + std::to_string(UnkeyedSweptFolderId(folder_id));
 }
 
 bool FolderIdUsed(const DriveInfo& drive, int32_t folder_id) {

@@ -1,7 +1,6 @@
 #include "sweep/swept_ntfs_restore.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <span>
@@ -21,15 +20,13 @@
 #include "sweep/swept_ntfs_cluster_size.h"
 #include "sweep/swept_ntfs_device.h"
 #include "sweep/swept_ntfs_record.h"
+#include "sweep/swept_ntfs_volumes.h"
 
 namespace kestory {
 namespace {
 
-// A record whose MFT starts this close to an MFT sighting belongs to that MFT's volume.
-constexpr int64_t kSightingReachSectors = 2048;
-
 // Clusters of the swept volume at a base offset, of the size worked out for one file. The cluster
-// count is the file's own view of the volume (TotalSectors over that size); the drive's geometry
+// count is the file's own view of the volume (its sectors over that size); the drive's geometry
 // is left as it is for the next file.
 class SweptClusters : public NtfsClusterSource {
  public:
@@ -51,27 +48,11 @@ class SweptClusters : public NtfsClusterSource {
   int64_t cluster_count_;
 };
 
-// Where the data clusters of a record are counted from: the drive's start, or, for a record in
-// an MFT met after another one, the place of the sighting before that MFT's (on volumes that
-// Windows formats the $MFTMirr copy of record 0 sits at the volume's start, the $MFT after it).
-int64_t DataBaseOffset(const FileInfo& entry, const DriveInfo& drive, size_t record_bytes) {
-  const SweepGeometry& geometry = drive.Sweep;
-  const int64_t sector_bytes = geometry.SectorBytes;
-  const int64_t mft_start = entry.SweepSector * sector_bytes -
-                            int64_t{entry.RecordNo} * static_cast<int64_t>(record_bytes);
-  const std::vector<int64_t>& sightings = geometry.MftSightings;
-  for (size_t i = 1; i < sightings.size(); ++i) {
-    if (std::llabs(mft_start - sightings[i] * sector_bytes) < kSightingReachSectors * sector_bytes)
-      return sightings[i - 1] * sector_bytes + drive.StartOffset;
-  }
-  return drive.StartOffset;
-}
-
 // Writes the extents with the cluster size guessed for the file; clusters_hint is the file's
 // clusters over all its extents, 0 to take them from the extents themselves.
 RestoreResult RestoreSweptExtent(const DataExtents& data, int64_t clusters_hint,
-                                 const FileInfo& entry, const DriveInfo& drive, int64_t base_offset,
-                                 RestoreStream& output) {
+                                 const FileInfo& entry, const DriveInfo& drive,
+                                 const SweptDataPlace& place, RestoreStream& output) {
   const SweepGeometry& geometry = drive.Sweep;
   const NtfsAttribute& first = data.Extents.front();
   int64_t cluster_bytes = std::max<int64_t>(geometry.SectorBytes, 1);
@@ -81,22 +62,21 @@ RestoreResult RestoreSweptExtent(const DataExtents& data, int64_t clusters_hint,
     if (clusters == 0 && first.LastVcn() >= first.FirstVcn() &&
         first.LastVcn() < std::numeric_limits<int64_t>::max())
       clusters = first.LastVcn() - first.FirstVcn() + 1;
-    const uint32_t sectors =
-        GuessClusterSectors(first.AllocatedSize(), clusters, geometry.SectorBytes, entry.Size,
-                            geometry.NtfsSectorsPerCluster);
+    const uint32_t sectors = GuessClusterSectors(
+        first.AllocatedSize(), clusters, geometry.SectorBytes, entry.Size, place.SectorsPerCluster);
     if (sectors == 0)
       return entry.Size > 0 ? kRestoreRecordBroken : kRestored;
     cluster_bytes = int64_t{sectors} * geometry.SectorBytes;
-    cluster_count = geometry.TotalSectors / sectors;
+    cluster_count = place.Sectors / sectors;
   }
-  SweptClusters clusters(base_offset, cluster_bytes, cluster_count);
+  SweptClusters clusters(place.Start, cluster_bytes, cluster_count);
   return WriteNtfsDataExtents(clusters, data, output, entry.Size);
 }
 
 // The record's own unnamed $DATA extent (when it has one) and those that the kept extension
 // records of the entry hold, in VCN order.
 DataExtents KeptExtents(const FileInfo& entry, const DriveInfo& drive,
-                        std::optional<NtfsAttribute> own) {
+                        std::optional<NtfsAttribute> own, int32_t key) {
   DataExtents data;
   if (own)
     data.Extents.push_back(*own);
@@ -106,7 +86,7 @@ DataExtents KeptExtents(const FileInfo& entry, const DriveInfo& drive,
     const FileReference extent = SplitFileReference(static_cast<uint64_t>(reference));
     for (const ExtensionRecord& kept : drive.Sweep.ExtensionRecords) {
       if (static_cast<uint64_t>(static_cast<uint32_t>(kept.RecordNo)) != extent.Record ||
-          kept.BaseRecordNo != entry.RecordNo)
+          kept.BaseRecordNo != entry.RecordNo || kept.VolumeKey != key)
         continue;
       for (const NtfsAttribute& attribute : SweptAttributes(kept.Record)) {
         if (attribute.Type() == kAttrData && attribute.NameLength() == 0)
@@ -141,9 +121,9 @@ int64_t ExtentClusters(const DataExtents& data) {
 
 // Reads the entry's record at its sweep position. A sector larger than a record holds several:
 // the one with the entry's number is taken. The record there must still be the base record the
-// sweep catalogued.
+// sweep catalogued. position is set to where it lies on the device.
 RestoreResult ReadEntryRecord(const FileInfo& entry, const DriveInfo& drive,
-                              std::vector<uint8_t>& record) {
+                              std::vector<uint8_t>& record, int64_t& position) {
   const SweepGeometry& geometry = drive.Sweep;
   const auto record_bytes = static_cast<int64_t>(record.size());
   const int64_t sector_start = entry.SweepSector * geometry.SectorBytes + drive.StartOffset;
@@ -157,8 +137,10 @@ RestoreResult ReadEntryRecord(const FileInfo& entry, const DriveInfo& drive,
     if (!PrepareSweptRecord(record))
       continue;
     if (platform::ReadLe32(record, kSweptRecordNumber) == static_cast<uint32_t>(entry.RecordNo) &&
-        platform::ReadLe64(record, kMftBaseReference) == 0)
+        platform::ReadLe64(record, kMftBaseReference) == 0) {
+      position = sector_start + k * record_bytes;
       return kRestored;
+    }
     result = kRestoreRecordNotFound;
   }
   return result;
@@ -169,26 +151,32 @@ RestoreResult RestoreFromDevice(const FileInfo& entry, const DriveInfo& drive,
   const SweepGeometry& geometry = drive.Sweep;
   const size_t record_bytes = SweptRecordBytes(geometry);
   std::vector<uint8_t> record(record_bytes, 0);
-  const RestoreResult read = ReadEntryRecord(entry, drive, record);
+  int64_t position = 0;
+  const RestoreResult read = ReadEntryRecord(entry, drive, record, position);
   if (read != kRestored)
     return read;
+  // The data is read only from a volume start that the records and boot sectors agree on.
+  const auto record_size = static_cast<int64_t>(record_bytes);
+  const SweptDataPlace place = SweptDataPlaceOf(drive, position, entry.RecordNo, record_size);
+  if (!place.Known)
+    return kRestoreDataNotFound;
+  const int32_t key =
+      SweptNtfsVolumeKey(SweptNtfsVolumeAt(geometry, position, entry.RecordNo, record_size));
 
   RestoreResult result = kRestored;
   if (entry.DataInBase) {
     const std::optional<NtfsAttribute> own = FirstSweptAttribute(record, kAttrData, true);
     if (!own)
       return kRestoreDataNotFound;
-    const DataExtents data = KeptExtents(entry, drive, own);
-    result = RestoreSweptExtent(data, ExtentClusters(data), entry, drive,
-                                DataBaseOffset(entry, drive, record_bytes), output);
+    const DataExtents data = KeptExtents(entry, drive, own, key);
+    result = RestoreSweptExtent(data, ExtentClusters(data), entry, drive, place, output);
   } else {
     if (entry.DataExtents == nullptr || entry.DataExtents->empty())
       return kRestoreDataNotFound;
-    const DataExtents data = KeptExtents(entry, drive, std::nullopt);
+    const DataExtents data = KeptExtents(entry, drive, std::nullopt, key);
     if (data.Extents.empty())
       return kRestoreDataNotFound;
-    result =
-        RestoreSweptExtent(data, ExtentClusters(data), entry, drive, drive.StartOffset, output);
+    result = RestoreSweptExtent(data, ExtentClusters(data), entry, drive, place, output);
   }
   if (result == kRestored && StopRequested)
     result = kRestoreInterrupted;

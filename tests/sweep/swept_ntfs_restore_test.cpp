@@ -234,22 +234,32 @@ TEST_F(SweptNtfsRestoreTest, BrokenRecordsAndRunsFailWithAnEmptyOutput) {
 }
 
 TEST_F(SweptNtfsRestoreTest, ARecordOfALaterVolumeReadsItsDataFromThatVolume) {
-  // Two volumes one after the other in the swept area, each with its $MFTMirr copy of record 0
-  // at its start and its $MFT further on: the second volume's clusters count from its start.
+  // Two volumes one after the other in the swept area, each with its $MFTMirr near its start and
+  // its $MFT further on, as record 0 of each says (mirror at cluster 2, MFT at cluster 375): the
+  // second volume's clusters count from its start.
   constexpr int64_t kSecondVolume = 4 * 1024 * 1024 / 512;
-  constexpr int64_t kMftSector = 3000;
+  constexpr int64_t kMirrorCluster = 2;
+  constexpr int64_t kMftCluster = 375;
+  constexpr int64_t kSectorsPerCluster = kCluster / 512;
   TestRecord mft = NamedRecord(0, u"$MFT", testing::kFileInUse);
-  mft.NonResident(0x80, 0, 15, RunList({EncodeRun(16, 16, 1, 1)}), 65536, 65536);
-  PutRecord(16, mft);
-  PutRecord(kMftSector, mft);
-  PutRecord(kSecondVolume + 16, mft);
-  PutRecord(kSecondVolume + kMftSector, mft);
+  mft.NonResident(0x80, 0, 15, RunList({EncodeRun(16, kMftCluster, 1, 2)}), 65536, 65536);
+  TestRecord mirror = NamedRecord(1, u"$MFTMirr", testing::kFileInUse);
+  mirror.NonResident(0x80, 0, 0, RunList({EncodeRun(1, kMirrorCluster, 1, 1)}), kCluster, kCluster);
+  for (const int64_t volume : {int64_t{0}, kSecondVolume}) {
+    for (const int64_t cluster : {kMirrorCluster, kMftCluster}) {
+      PutRecord(volume + cluster * kSectorsPerCluster, mft);
+      PutRecord(volume + cluster * kSectorsPerCluster + 2, mirror);
+    }
+    for (uint32_t n = 2; n < 16; ++n)
+      PutRecord(volume + kMftCluster * kSectorsPerCluster + 2 * n,
+                NamedRecord(n, u"$LogFile", testing::kFileInUse));
+  }
   TestRecord record = NamedRecord(40, u"second.bin");
   record.NonResident(0x80, 0, 0, RunList({EncodeRun(1, 100, 1, 1)}), kCluster, 3000);
-  PutRecord(kSecondVolume + kMftSector + 80, record);
+  PutRecord(kSecondVolume + kMftCluster * kSectorsPerCluster + 80, record);
   SweepAll();
-  EXPECT_EQ(Drive().Sweep.MftSightings,
-            (std::vector<int64_t>{0, 2944, kSecondVolume, kSecondVolume + 2944}));
+  ASSERT_EQ(Drive().Sweep.NtfsVolumes.size(), 2u);
+  EXPECT_EQ(Drive().Sweep.NtfsVolumes[1].Start, kSecondVolume * 512);
   RestoreMemoryStream output;
   ASSERT_EQ(RestoreSweptNtfsFile(Only(), output), kRestored);
   EXPECT_TRUE(output.Bytes() == VolumeBytes(kSecondVolume * 512 + 100 * kCluster, 3000));
