@@ -40,8 +40,7 @@ TEST(SweepEngine, QuickFormattedNtfsVolumeComesBackByteIdentical) {
   ASSERT_FALSE(wanted.empty());
   for (const char* mode : {"deep", "raw"}) {
     const std::string out = folder.File(std::string("out-") + mode);
-    const std::string command = "XDG_CONFIG_HOME=" + Quoted(folder.path()) + " " +
-                                KESTORY_CLI_PATH + " recover --image " + Quoted(image) +
+    const std::string command = testing::FreshUserCli() + " recover --image " + Quoted(image) +
                                 " --mode " + mode + " --tune 0 --all --to " + Quoted(out) +
                                 " >/dev/null 2>" + Quoted(folder.File("err"));
     std::system(command.c_str());
