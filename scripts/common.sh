@@ -16,6 +16,8 @@ KESTORY_TEST_PACKAGES=(mtools dosfstools ntfs-3g sleuthkit fdisk gdisk
   # qpdf checks the PDF with an incremental update, openssl makes repeatable random bytes.
   libimage-exiftool-perl libheif-examples libreoffice-writer-nogui libreoffice-calc-nogui
   libreoffice-impress-nogui python3-uno zip unzip 7zip arj qpdf openssl
+  # A locale with a decimal comma, for the size texts' locale test (made by kestory_ensure_locale).
+  locales
   # The carvers the content scan is compared with (bench/smart_*.sh, bench/sweep_*.sh).
   testdisk foremost)
 # Building the demo image (scripts/demo.sh): FAT tools and ImageMagick for its photos.
@@ -39,6 +41,20 @@ kestory_ensure_packages() {
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq >&2
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# Makes the locale given (e.g. de_DE.UTF-8) when it is missing and we are root; else says so.
+kestory_ensure_locale() {
+  local name="$1" short
+  short=$(sed -E 's/\.UTF-8$/.utf8/' <<<"$name")
+  locale -a 2>/dev/null | grep -qxF "$short" && return 0
+  if [ "$(id -u)" -ne 0 ] || ! command -v locale-gen >/dev/null 2>&1; then
+    echo "The locale $name is missing (tests that need it skip). As root: locale-gen $name" >&2
+    return 0
+  fi
+  grep -qE "^# *$name UTF-8" /etc/locale.gen && sed -i -E "s/^# *($name UTF-8)/\1/" /etc/locale.gen
+  grep -qE "^$name UTF-8" /etc/locale.gen || echo "$name UTF-8" >>/etc/locale.gen
+  locale-gen >/dev/null
 }
 
 # Configures and builds one build folder: kestory_build DIR [cmake options...]

@@ -7,11 +7,12 @@
 
 #include "app/texts.h"
 #include "platform/system_info.h"
+#include "smart/smart_type_masks.h"
 
 namespace kestory {
 
 TProgramSettings Settings;
-int32_t DefaultSmartScanMask = 0;
+int32_t DefaultSmartScanMask = static_cast<int32_t>(kSmartAllTypesMask);
 
 namespace {
 
@@ -168,6 +169,7 @@ void LoadSettings() {
     s.sdtex = true;
     s.cw0 = 140;
     s.cw1 = 107;
+    s.mask1 = DefaultSmartScanMask;
   } else {
     const RegValues& v = *key;
     s.chkp = ReadInteger(v, "chkp", 1);

@@ -248,19 +248,19 @@ constexpr int kUndeleteInterrupted = 385;        // "Undelete process interrupte
 constexpr int kEndUndelete = 386;                // "End undelete"
 
 // Preview: status lines and picture captions.
-constexpr int kPreviewEmptyFile = 387;     // "Empty file"
-constexpr int kPreviewTooLarge = 388;      // "File too large to be previewed"
-constexpr int kPreviewInvalidData = 389;   // "Invalid or corrupt data"
-constexpr int kPreviewNoPreviewer = 390;   // "No previewer available for this file"
-constexpr int kGeneratingPreview = 391;    // "Generating preview; please wait..."
-constexpr int kDetectedFormat = 392;       // "Detected format: %s"
-constexpr int kThumbnail = 393;            // "Thumbnail"
-constexpr int kCorruptedImage = 394;       // "Corrupted %s image"
-constexpr int kImageDimensions = 395;      // "Image Dimensions: %s"
-constexpr int kDimensionsSeparator = 396;  // " x "
-constexpr int kExifDescription = 397;      // "Description: %s"
-constexpr int kExifDate = 398;             // "Date: %s"
-constexpr int kExifCamera = 399;           // "Camera: %s"
+constexpr int kPreviewEmptyFile = 387;       // "Empty file"
+constexpr int kPreviewTooLarge = 388;        // "File too large to be previewed"
+constexpr int kPreviewInvalidData = 389;     // "Invalid or corrupt data"
+constexpr int kPreviewNoPreviewer = 390;     // "No previewer available for this file"
+constexpr int kGeneratingPreview = 391;      // "Generating preview; please wait..."
+constexpr int kDetectedFormat = 392;         // "Detected format: %s"
+constexpr int kThumbnail = 393;              // "Thumbnail"
+constexpr int kCorruptedImage = 394;         // "Corrupted %s image"
+constexpr int kImageDimensions = 395;        // "Image Dimensions: %s"
+constexpr int kDimensionsSeparator = 396;    // " x "
+constexpr int kExifDescription = 397;        // "Description: %s"
+constexpr int kExifDate = 398;               // "Date: %s"
+constexpr int kExifCamera = 399;             // "Camera: %s"
 constexpr int kExifThumbnailCaption = 1060;  // "Embedded EXIF thumbnail: the picture itself is ..."
 
 // Clean drive dialog.
@@ -413,5 +413,9 @@ constexpr int kUnsupportedClusterSize = 1002;  // "ERROR: Unsupported cluster si
 // Restore writer: the end of a run on a full destination.
 constexpr int kRestoreDestinationFull =
     1030;  // "The destination is full: the restore stopped. ..."
+// SmartScan with a type mask that selects nothing.
+constexpr int kSmartScanNoTypes = 1070;  // "SmartScan has no file types selected: ..."
+// Restore writer: a file skipped because its output name was taken before the run.
+constexpr int kRestoreSkippedExisting = 1031;  // "Already there, not restored: %s"
 
 }  // namespace kestory::text

@@ -9,7 +9,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(args, &options, &error)) {
-    err << error << "\n\n" << CommandHelp(options.help_topic);
+    // The reason and where to read more: the command's own help once the command is known.
+    std::string program = "kestory-cli";
+    if (options.command != Command::None && options.command != Command::Help &&
+        options.command != Command::Version)
+      program += " " + args[0];
+    err << error << '\n' << UiText(text::kCliSeeHelp, program) << '\n';
     return kExitUsage;
   }
   if (options.help) {

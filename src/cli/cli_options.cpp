@@ -186,7 +186,11 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
                (c == Command::Recover || c == Command::Preview || c == Command::DumpBoot)) {
       if (!value(&options->to))
         return false;
-    } else if (arg == "--name" && c == Command::Recover) {
+    } else if (arg == "--progress" && ScansFirst(c)) {
+      options->progress = true;
+    } else if (arg == "--quiet" && ScansFirst(c)) {
+      options->quiet = true;
+    } else if (arg == "--name" && IsScanCommand(c)) {
       if (!value(&text_value))
         return false;
       options->name = text_value;
@@ -215,6 +219,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
       options->no_timestamps = true;
     } else if (arg == "--allow-same-disk" && c == Command::Recover) {
       options->allow_same_disk = true;
+    } else if (arg == "--skip-existing" && c == Command::Recover) {
+      options->skip_existing = true;
     } else if (arg == "--hex" && (c == Command::DumpBoot || c == Command::Preview)) {
       options->hex = true;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
@@ -268,10 +274,11 @@ std::string CommandHelp(Command command) {
     case Command::Drives:
       return UiText(text::kCliHelpDrives);
     case Command::Scan:
-      return UiText(text::kCliHelpScan) + UiText(text::kCliHelpScanOptions);
+      return UiText(text::kCliHelpScan) + UiText(text::kCliHelpScanOptions) +
+             UiText(text::kCliHelpScanOutput) + "\n" + UiText(text::kCliExitCodes);
     case Command::Recover:
       return UiText(text::kCliHelpRecover) + UiText(text::kCliHelpScanOptions) +
-             UiText(text::kCliHelpRecoverOptions);
+             UiText(text::kCliHelpRecoverOptions) + "\n" + UiText(text::kCliExitCodes);
     case Command::Preview:
       return UiText(text::kCliHelpPreview) + UiText(text::kCliHelpScanOptions);
     case Command::DumpBoot:
@@ -283,7 +290,8 @@ std::string CommandHelp(Command command) {
     case Command::Version:
       break;
   }
-  return UiText(text::kCliUsage) + "\n" + UiText(text::kCliMoreHelp);
+  return UiText(text::kCliUsage) + "\n" + UiText(text::kCliExitCodes) + "\n" +
+         UiText(text::kCliMoreHelp);
 }
 
 }  // namespace kestory::cli

@@ -30,6 +30,9 @@ struct CliOptions {
   bool existing = false;
   bool check_headers = false;
   std::vector<std::string> folders;
+  // stderr: plain progress lines even on a terminal (--progress); errors only (--quiet).
+  bool progress = false;
+  bool quiet = false;
   // recover
   std::string to;
   std::optional<std::string> name;
@@ -39,6 +42,7 @@ struct CliOptions {
   bool flat = false;
   bool no_timestamps = false;
   bool allow_same_disk = false;
+  bool skip_existing = false;
   // dump-boot and preview
   bool hex = false;
 };

@@ -3,25 +3,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "app/texts.h"
+#include "catalogue/catalogue.h"
 #include "catalogue/scan_session.h"
 #include "cli/cli_text_ids.h"
+#include "disk/drive_info.h"
+#include "restore/restore_writer.h"
 
 namespace kestory::cli {
 namespace {
-
-void OnInterrupt(int) {
-  if (StopRequested.load()) {
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
-    return;
-  }
-  StopRequested.store(true);
-}
 
 // The answer that changes nothing: No to a yes/no question, Cancel where there is one.
 MessageAnswer SafeAnswer(MessageButtons buttons) {
@@ -39,14 +32,25 @@ MessageAnswer SafeAnswer(MessageButtons buttons) {
 
 }  // namespace
 
-static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
+namespace {
 
-void InstallStopOnInterrupt() {
-  std::signal(SIGINT, OnInterrupt);
+ProgressStyle StyleFor(bool interactive, bool progress_lines, bool quiet) {
+  if (quiet)
+    return ProgressStyle::Off;
+  return interactive && !progress_lines ? ProgressStyle::Redraw : ProgressStyle::Lines;
 }
 
-ConsoleFrontEnd::ConsoleFrontEnd(std::ostream& err)
-    : err_(err), interactive_(&err == &std::cerr && isatty(STDERR_FILENO) != 0) {}
+}  // namespace
+
+ConsoleFrontEnd::ConsoleFrontEnd(std::ostream& err, bool progress_lines, bool quiet)
+    : err_(err),
+      interactive_(&err == &std::cerr && isatty(STDERR_FILENO) != 0),
+      quiet_(quiet),
+      meter_(StyleFor(interactive_, progress_lines, quiet)) {}
+
+ConsoleFrontEnd::~ConsoleFrontEnd() {
+  EndTransientLine();
+}
 
 void ConsoleFrontEnd::EndTransientLine() {
   if (transient_) {
@@ -55,7 +59,9 @@ void ConsoleFrontEnd::EndTransientLine() {
   }
 }
 
-int ConsoleFrontEnd::AppendLogLine(const std::string& text, int, bool) {
+int ConsoleFrontEnd::AppendLogLine(const std::string& text, int dialog_kind, bool) {
+  if (quiet_ && dialog_kind != kDialogError)
+    return line_count_++;
   EndTransientLine();
   // One write per line: std::cerr is unbuffered and a restore logs a line per file.
   err_ << (text + '\n');
@@ -67,23 +73,61 @@ void ConsoleFrontEnd::DeleteLogLine(int) {
 }
 
 void ConsoleFrontEnd::SetStatusLine(const std::string& text) {
-  if (!interactive_)
+  if (meter_.style() != ProgressStyle::Redraw)
     return;
   err_ << "\r\033[K" << text << std::flush;
   transient_ = true;
 }
 
-void ConsoleFrontEnd::SetProgress(int percent) {
-  if (!interactive_ || percent <= 0)
-    return;
-  err_ << "\r\033[K[" << percent << "%]" << std::flush;
-  transient_ = true;
+void ConsoleFrontEnd::DriveScanStarted(int drive_index) {
+  int64_t total = 0;
+  if (drive_index >= 0 && drive_index < static_cast<int>(Drives.size())) {
+    const DriveInfo& drive = Drives[static_cast<size_t>(drive_index)];
+    total = drive.TotalBytes > 0 ? drive.TotalBytes : drive.EndOffset - drive.StartOffset;
+  }
+  meter_.Start(total, ProgressMeter::Clock::now());
 }
 
-MessageAnswer ConsoleFrontEnd::ShowMessage(const std::string& title, const std::string& text, int,
-                                           MessageButtons buttons) {
-  EndTransientLine();
+void ConsoleFrontEnd::SetProgress(int percent) {
+  if (meter_.style() == ProgressStyle::Off)
+    return;
+  if (RestoreRunning) {
+    // The restore writer's bar: bytes of the ticked files, files processed of all.
+    if (!restore_phase_) {
+      restore_phase_ = true;
+      meter_.Start(RestoreTotalBytes, ProgressMeter::Clock::now());
+    }
+    meter_.Update(RestoreBytesDone + RestoreCurrentFileBytes,
+                  UiText(text::kCliProgressFilesDone, std::to_string(RestoreOutcomes.size()) + "/" +
+                                                          std::to_string(RestoreList.size())));
+  } else {
+    if (!meter_.started() || percent < 0)
+      return;
+    meter_.Update(meter_.total_bytes() * std::min(percent, 100) / 100,
+                  UiText(text::kCliProgressFilesFound, std::to_string(CatalogueCount)));
+  }
+  ShowProgressWhenDue();
+}
+
+void ConsoleFrontEnd::ShowProgressWhenDue() {
+  std::optional<std::string> line = meter_.LineDue(ProgressMeter::Clock::now());
+  if (!line)
+    return;
+  if (meter_.style() == ProgressStyle::Redraw) {
+    err_ << "\r\033[K" << *line << std::flush;
+    transient_ = true;
+  } else {
+    EndTransientLine();
+    err_ << (*line + '\n') << std::flush;
+  }
+}
+
+MessageAnswer ConsoleFrontEnd::ShowMessage(const std::string& title, const std::string& text,
+                                           int kind, MessageButtons buttons) {
   MessageAnswer answer = SafeAnswer(buttons);
+  if (quiet_ && kind != kDialogError)
+    return answer;
+  EndTransientLine();
   err_ << title << ": " << text;
   if (buttons != MessageButtons::Ok) {
     err_ << ' '
@@ -100,7 +144,9 @@ void ConsoleFrontEnd::RunOnMainThread(const std::function<void()>& work) {
 
 void ConsoleFrontEnd::WaitUntil(const std::function<bool()>& done) {
   // The worker wakes the wait when it queues a call and when it ends; the period is a safety net.
-  queue_.WaitUntil(done, nullptr, std::chrono::milliseconds(20));
+  // Between the engine's reports the progress line keeps its rhythm (rate and time left move on).
+  queue_.WaitUntil(
+      done, [this] { ShowProgressWhenDue(); }, std::chrono::milliseconds(20));
 }
 
 void ConsoleFrontEnd::WakeMainThread() {

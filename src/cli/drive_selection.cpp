@@ -67,14 +67,25 @@ bool DriveMatches(const std::string& name, const DriveInfo& drive) {
 
 }  // namespace
 
-bool PrepareDrives(const CliOptions& options, std::ostream& err) {
+bool DefaultSelection(std::vector<DriveInfo>& drives) {
+  bool any = false;
+  for (DriveInfo& drive : drives) {
+    // Image volumes are listed as removable; an image's unallocated areas are fixed, like disks.
+    if (drive.MediaKind == kMediaFixed)
+      drive.Selected = false;
+    any = any || drive.Selected;
+  }
+  return any;
+}
+
+int PrepareDrives(const CliOptions& options, std::ostream& err) {
   if (!options.images.empty()) {
     platform::SetIncludeMachineDevices(false);
     for (const auto& image : options.images) {
       if (!platform::AttachImage(image, options.sector_size)) {
         err << UiText(text::kCliImageNotOpened, image) << ": " << platform::LastOsError().text
             << '\n';
-        return false;
+        return kExitFailure;
       }
     }
   }
@@ -82,10 +93,12 @@ bool PrepareDrives(const CliOptions& options, std::ostream& err) {
   if (Drives.empty()) {
     // Attached images always give a drive, so only the machine's devices can give none.
     err << UiText(text::kCliNoDrives) << ' ' << UiText(text::kCliNoReadableDrives) << '\n';
-    return false;
+    return kExitFailure;
   }
-  if (options.drives.empty())
-    return true;
+  if (options.drives.empty()) {
+    DefaultSelection(Drives);
+    return kExitSuccess;
+  }
   for (auto& drive : Drives)
     drive.Selected = false;
   for (const auto& name : options.drives) {
@@ -98,10 +111,10 @@ bool PrepareDrives(const CliOptions& options, std::ostream& err) {
     }
     if (!found) {
       err << UiText(text::kCliDriveNotFound, name) << '\n';
-      return false;
+      return kExitUsage;
     }
   }
-  return true;
+  return kExitSuccess;
 }
 
 }  // namespace kestory::cli

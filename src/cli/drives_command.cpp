@@ -58,7 +58,9 @@ Record DriveRecord(const DriveInfo& drive) {
   };
 }
 
-void WriteTable(std::ostream& out) {
+}  // namespace
+
+void WriteDriveTable(std::ostream& out) {
   std::vector<std::vector<std::string>> rows;
   rows.push_back({UiText(text::kCliHeaderLetter), UiText(text::kCliHeaderLabel),
                   UiText(text::kCliHeaderFs), UiText(text::kCliHeaderSize),
@@ -92,11 +94,9 @@ void WriteTable(std::ostream& out) {
   }
 }
 
-}  // namespace
-
 int RunDrivesCommand(const CliOptions& options, std::ostream& out, std::ostream& err) {
-  if (!PrepareDrives(options, err))
-    return kExitFailure;
+  if (int status = PrepareDrives(options, err); status != kExitSuccess)
+    return status;
   if (options.format == OutputFormat::Json) {
     std::vector<Record> records;
     for (const auto& drive : Drives)
@@ -104,7 +104,7 @@ int RunDrivesCommand(const CliOptions& options, std::ostream& out, std::ostream&
     WriteJson(out, records);
     return kExitSuccess;
   }
-  WriteTable(out);
+  WriteDriveTable(out);
   return kExitSuccess;
 }
 

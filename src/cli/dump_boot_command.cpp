@@ -27,12 +27,12 @@ int SelectedDrive() {
 }  // namespace
 
 int RunDumpBootCommand(const CliOptions& options, std::ostream& out, std::ostream& err) {
-  if (!PrepareDrives(options, err))
-    return kExitFailure;
+  if (int status = PrepareDrives(options, err); status != kExitSuccess)
+    return status;
   int position = SelectedDrive();
   if (position < 0) {
     err << UiText(text::kCliDriveNotFound, options.drives.front()) << '\n';
-    return kExitFailure;
+    return kExitUsage;
   }
   ConsoleFrontEnd front_end(err);
   InstallFrontEnd(&front_end);

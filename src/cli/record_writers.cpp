@@ -1,6 +1,7 @@
 #include "cli/record_writers.h"
 
 #include <charconv>
+#include <sstream>
 
 namespace kestory::cli {
 namespace {
@@ -76,7 +77,8 @@ void WriteRecords(std::ostream& out, RecordFormat format, const std::vector<Reco
 }  // namespace
 
 RecordBlockWriter::RecordBlockWriter(std::ostream& out, RecordFormat format,
-                                     const std::vector<std::string>& keys)
+                                     const std::vector<std::string>& keys,
+                                     const JsonEnvelope* envelope)
     : out_(out), format_(format), keys_(keys) {
   buffer_.reserve(kBlockBytes + kBlockBytes / 4);
   for (const std::string& key : keys_) {
@@ -84,8 +86,15 @@ RecordBlockWriter::RecordBlockWriter(std::ostream& out, RecordFormat format,
     AppendJsonEscaped(prefix, key);
     json_prefixes_.push_back(prefix + "\": ");
   }
-  if (format_ == RecordFormat::Json)
-    buffer_ += '[';
+  if (format_ != RecordFormat::Json)
+    return;
+  if (envelope != nullptr) {
+    buffer_ += envelope->partial ? "{\"partial\": true, \"" : "{\"partial\": false, \"";
+    AppendJsonEscaped(buffer_, envelope->list_key);
+    buffer_ += "\": ";
+    json_close_ = envelope->tail + "}";
+  }
+  buffer_ += '[';
 }
 
 RecordBlockWriter::~RecordBlockWriter() {
@@ -173,14 +182,32 @@ void RecordBlockWriter::Finish() {
   if (finished_)
     return;
   finished_ = true;
-  if (format_ == RecordFormat::Json)
-    buffer_ += records_ == 0 ? "]\n" : "\n]\n";
+  if (format_ == RecordFormat::Json) {
+    buffer_ += records_ == 0 ? "]" : "\n]";
+    buffer_ += json_close_;
+    buffer_ += '\n';
+  }
   out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
   buffer_.clear();
 }
 
 void WriteJson(std::ostream& out, const std::vector<Record>& records) {
   WriteRecords(out, RecordFormat::Json, records);
+}
+
+std::string JsonObjectText(const Record& record) {
+  std::ostringstream text;
+  {
+    RecordBlockWriter writer(text, RecordFormat::Json, KeysOf(record));
+    for (const Field& field : record)
+      writer.Value(field.value);
+    writer.EndRecord();
+  }
+  // "[\n  {...}\n]\n" around the one object.
+  std::string array = text.str();
+  const size_t open = array.find('{');
+  const size_t close = array.rfind('}');
+  return array.substr(open, close - open + 1);
 }
 
 void WriteCsv(std::ostream& out, const std::vector<Record>& records) {

@@ -1,5 +1,6 @@
-// Machine-readable output of kestory-cli: JSON arrays of flat objects and CSV
-// with a header row.
+// Machine-readable output of kestory-cli: JSON arrays of flat objects (bare, or
+// as the list of an object that says whether the run was complete) and CSV with a
+// header row.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,16 @@ using Record = std::vector<Field>;
 
 enum class RecordFormat { Json, Csv };
 
+// The JSON object around a list of records:
+//   {"partial": false, "<list_key>": [ ...records... ]<tail>}
+// partial is true when the run was stopped before its end (what is listed is what
+// was found until then); tail holds further members, each starting with ", ".
+struct JsonEnvelope {
+  bool partial = false;
+  std::string list_key;
+  std::string tail;
+};
+
 // Writes records field by field into a large block of text that goes to the
 // stream whenever it is full: a listing of a million entries is one formatting
 // pass and a few hundred writes, with no record objects in between. Every
@@ -32,7 +43,9 @@ enum class RecordFormat { Json, Csv };
 //        nothing at all without a record.
 class RecordBlockWriter {
  public:
-  RecordBlockWriter(std::ostream& out, RecordFormat format, const std::vector<std::string>& keys);
+  // With an envelope, the JSON array is the list of that object (CSV ignores it).
+  RecordBlockWriter(std::ostream& out, RecordFormat format, const std::vector<std::string>& keys,
+                    const JsonEnvelope* envelope = nullptr);
   ~RecordBlockWriter();  // Finish()
   RecordBlockWriter(const RecordBlockWriter&) = delete;
   RecordBlockWriter& operator=(const RecordBlockWriter&) = delete;
@@ -43,7 +56,8 @@ class RecordBlockWriter {
   void Null();
   void Value(const FieldValue& value);
   void EndRecord();
-  // Closes the JSON array and hands the rest of the block to the stream.
+  // Closes the JSON array (and the envelope) and hands the rest of the block to the
+  // stream.
   void Finish();
 
  private:
@@ -54,6 +68,7 @@ class RecordBlockWriter {
   RecordFormat format_;
   std::vector<std::string> keys_;
   std::vector<std::string> json_prefixes_;  // "\"key\": " of each key
+  std::string json_close_;                  // what follows the array's "]"
   std::string buffer_;
   size_t field_ = 0;
   int64_t records_ = 0;
@@ -61,6 +76,8 @@ class RecordBlockWriter {
 };
 
 void WriteJson(std::ostream& out, const std::vector<Record>& records);
+// One record as a JSON object on one line, without a line end: {"key": value, ...}.
+std::string JsonObjectText(const Record& record);
 void WriteCsv(std::ostream& out, const std::vector<Record>& records);
 
 }  // namespace kestory::cli

@@ -91,11 +91,6 @@ bool IsAbsolute(std::string_view path) {
   return !path.empty() && path.front() == '/';
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -747,22 +742,6 @@ ChildEnd RunWithTimeLimit(const std::string& program, const std::vector<std::str
     return ChildEnd::TimedOut;
   return reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::Succeeded
                                                                           : ChildEnd::Failed;
-}
-
-std::string TemporaryCopyFolder(const std::string& destination) {
-  std::string folder;
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (IsDirectory(destination))
-    folder = destination;
-  else if (tmpdir != nullptr && IsDirectory(tmpdir))
-    folder = tmpdir;
-  else
-    folder = "/tmp";
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(folder, error);
-  if (!error)
-    folder = absolute.string();
-  return DropOneTrailingSlash(std::move(folder));
 }
 
 bool RunningAsRoot() {

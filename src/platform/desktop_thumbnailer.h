@@ -100,10 +100,6 @@ enum class ChildEnd {
 ChildEnd RunWithTimeLimit(const std::string& program, const std::vector<std::string>& arguments,
                           std::chrono::milliseconds time_limit);
 
-// The folder for the temporary copy: destination when it names a folder, else $TMPDIR when it
-// names one, else /tmp; made absolute, one trailing slash dropped.
-std::string TemporaryCopyFolder(const std::string& destination);
-
 // Whether the program runs with root rights (effective user id 0). Tests may replace the answer.
 bool RunningAsRoot();
 void SetRunningAsRootForTesting(std::optional<bool> running_as_root);  // nullopt: ask the system

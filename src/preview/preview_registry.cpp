@@ -6,6 +6,7 @@
 #include "app/text_ids.h"
 #include "app/texts.h"
 #include "catalogue/categories.h"
+#include "disk/drives.h"
 
 namespace kestory {
 
@@ -17,8 +18,15 @@ thread_local const PreviewSettings* scoped_settings = nullptr;
 
 }  // namespace
 
-PreviewSettings PreviewSettingsNow() {
-  return {Settings.path, Settings.AdminMode};
+PreviewSettings PreviewSettingsNow(int32_t entry_drive) {
+  std::set<int32_t> drives;
+  for (size_t i = 0; i < Drives.size(); ++i) {
+    if (Drives[i].Selected)
+      drives.insert(static_cast<int32_t>(i));
+  }
+  if (entry_drive >= 0)
+    drives.insert(entry_drive);
+  return {BackingOfDrives(drives, true), Settings.AdminMode};
 }
 
 PreviewSettings CurrentPreviewSettings() {

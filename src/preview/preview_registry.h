@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "preview/preview_bitmap.h"
+#include "restore/same_disk.h"
 
 namespace kestory {
 
@@ -57,16 +58,17 @@ extern TPreviewMethod* PreviewMethods;
 // Puts a previewer at the front of the registry. Nodes live as long as the program.
 void RegisterPreviewMethod(PreviewProbe probe, std::string type_name);
 
-// What the previewers read of the settings: the restore destination (where the thumbnail
-// previewer puts its temporary copy) and admin mode (the hex view for files no other previewer
-// takes). A preview made on another thread than the one that changes the settings takes a copy
-// when it is asked for and runs inside a PreviewSettingsScope.
+// What the previewers read of the program's state: the disks being recovered (the thumbnail
+// previewer's temporary copy must not be written to them) and admin mode (the hex view for files
+// no other previewer takes). A preview made on another thread than the one that changes them
+// takes a copy when it is asked for and runs inside a PreviewSettingsScope.
 struct PreviewSettings {
-  std::string RestoreFolder;
+  DriveBacking ScannedDrives;
   bool AdminMode = false;
 };
-// The settings as they are now (on the thread that owns them).
-PreviewSettings PreviewSettingsNow();
+// The settings as they are now (on the thread that owns them): the ticked drives and the drive
+// of the entry to be previewed (-1: none).
+PreviewSettings PreviewSettingsNow(int32_t entry_drive = -1);
 // The settings the previewers of this thread use: the innermost scope's, else PreviewSettingsNow.
 PreviewSettings CurrentPreviewSettings();
 

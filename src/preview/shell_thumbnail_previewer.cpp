@@ -1,9 +1,10 @@
 // The thumbnail previewer ("image/unknown"): for a file no picture or text previewer takes, the
-// desktop's thumbnailer for its type draws a thumbnail from a temporary copy (in the restore
-// destination when one is set, else in the temporary folder). Shown with the caption
-// "Detected format: Thumbnail".
+// desktop's thumbnailer for its type draws a thumbnail from a temporary copy in a private folder
+// of the user's runtime or temporary folder, never on a disk being recovered (the restore
+// destination may well be on it). Shown with the caption "Detected format: Thumbnail".
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,9 +12,11 @@
 #include "app/text_ids.h"
 #include "app/texts.h"
 #include "platform/desktop_thumbnailer.h"
+#include "platform/private_temp_folder.h"
 #include "preview/pixel_image.h"
 #include "preview/preview_bitmap.h"
 #include "preview/preview_registry.h"
+#include "restore/same_disk.h"
 
 namespace kestory {
 namespace {
@@ -32,13 +35,28 @@ void RenderShellThumbnail(PreviewBitmap& bitmap, tWorkAreaData& work) {
   std::string().swap(work.Thumbnail);
 }
 
+// The first private temporary folder whose file system is not on a disk being recovered; nullopt
+// when every candidate is (the copy would overwrite what is being recovered).
+std::optional<std::string> CopyFolderOffScannedDrives(const DriveBacking& scanned) {
+  for (const std::string& base : platform::TemporaryFolderBases()) {
+    if (IsFolderOnBacking(base, scanned))
+      continue;
+    if (std::optional<std::string> folder = platform::PrivateTemporaryFolder(base))
+      return folder;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::unique_ptr<tWorkAreaData> ProbeShellThumbnail(std::string_view extension,
                                                    std::string_view data) {
   try {
-    std::string folder = platform::TemporaryCopyFolder(CurrentPreviewSettings().RestoreFolder);
-    platform::ThumbnailResult thumbnail = platform::MakeDesktopThumbnail(extension, data, folder);
+    std::optional<std::string> folder =
+        CopyFolderOffScannedDrives(CurrentPreviewSettings().ScannedDrives);
+    if (!folder)
+      return nullptr;
+    platform::ThumbnailResult thumbnail = platform::MakeDesktopThumbnail(extension, data, *folder);
     if (thumbnail.outcome != platform::ThumbnailOutcome::Made)
       return nullptr;
     auto work = std::make_unique<tWorkAreaData>();

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "catalogue/scan_session.h"
 #include "restore/data_routines.h"
@@ -119,8 +120,16 @@ std::unordered_map<std::string, int64_t>& NextNumbers() {
   return numbers;
 }
 
+// The names ("folder/name") a run that skips existing names created under their own name: they
+// were not there before the run, so another entry of that name is numbered, not skipped.
+std::unordered_set<std::string>& CreatedNames() {
+  static std::unordered_set<std::string> names;
+  return names;
+}
+
 void ForgetNextNumbers() {
   NextNumbers().clear();
+  CreatedNames().clear();
 }
 
 OutputFile Created(int fd, std::string path) {
@@ -135,7 +144,7 @@ OutputFile Created(int fd, std::string path) {
 
 // Creates the file in an open folder under its safe name, numbered while the name is taken.
 OutputFile CreateInFolder(int folder_fd, const std::string& folder_path, std::string_view name,
-                          size_t name_max) {
+                          size_t name_max, bool skip_existing) {
   static bool release_registered = false;
   if (!release_registered) {
     RegisterRestoreRunEnd(ForgetNextNumbers);
@@ -144,7 +153,7 @@ OutputFile CreateInFolder(int folder_fd, const std::string& folder_path, std::st
   NameParts parts = SplitExtension(SafeNameComponent(name));
   std::string key;
   int64_t first = 0;
-  if (RestoreRunning) {
+  if (RestoreRunning || skip_existing) {
     key = JoinPath(folder_path, parts.base + parts.extension);
     if (auto known = NextNumbers().find(key); known != NextNumbers().end())
       first = known->second;
@@ -157,6 +166,8 @@ OutputFile CreateInFolder(int folder_fd, const std::string& folder_path, std::st
     if (fd >= 0) {
       if (RestoreRunning && number > 0)
         NextNumbers()[key] = number + 1;
+      if (RestoreRunning && skip_existing && number == 0)
+        CreatedNames().insert(key);
       return Created(fd, std::move(path));
     }
     int error_code = errno;
@@ -167,17 +178,23 @@ OutputFile CreateInFolder(int folder_fd, const std::string& folder_path, std::st
         S_ISDIR(status.st_mode)) {
       return Failure(path, EISDIR);
     }
+    if (skip_existing && number == 0 && !CreatedNames().contains(key)) {
+      OutputFile skipped;
+      skipped.path = std::move(path);
+      skipped.skipped_existing = true;
+      return skipped;
+    }
   }
 }
 
 }  // namespace
 
 OutputFile CreateOutputFile(const std::string& destination, std::string_view catalogue_path,
-                            std::string_view name, bool keep_folder_structure) {
+                            std::string_view name, bool keep_folder_structure, bool skip_existing) {
   const RunFolder& kept = KeptFolder();
   if (RestoreRunning && kept.Fd >= 0 && kept.Destination == destination &&
       kept.CataloguePath == catalogue_path && kept.KeepStructure == keep_folder_structure)
-    return CreateInFolder(kept.Fd, kept.Path, name, kept.NameMaxBytes);
+    return CreateInFolder(kept.Fd, kept.Path, name, kept.NameMaxBytes, skip_existing);
   std::string folder_path = ExcludeTrailingSlash(destination);
   if (destination.empty())
     return Failure(JoinPath(folder_path, SafeNameComponent(name)), ENOENT);
@@ -199,7 +216,7 @@ OutputFile CreateOutputFile(const std::string& destination, std::string_view cat
   }
 
   const size_t name_max = NameMax(folder.get());
-  OutputFile file = CreateInFolder(folder.get(), folder_path, name, name_max);
+  OutputFile file = CreateInFolder(folder.get(), folder_path, name, name_max, skip_existing);
   if (RestoreRunning)
     KeepFolder(destination, catalogue_path, keep_folder_structure, folder, folder_path, name_max);
   return file;

@@ -55,6 +55,8 @@ RestoreResultLine ResultLine(int32_t code, const std::string& path,
       return {WithPath(text::kDecompressionNotSupported, path)};
     case kRestoreCarvedDataCorrupt:
       return {WithBlankAndPath(text::kCorruptedFile, path)};
+    case kRestoreSkippedExisting:
+      return {UiText(text::kRestoreSkippedExisting, path)};
     default:
       return {UiText(text::kErrorWithText, std::to_string(code) + ": " + path)};
   }

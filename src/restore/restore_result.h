@@ -25,6 +25,7 @@ enum RestoreResult : int32_t {
   kRestoreNoDecompressor = 13,            // the decompression module did not load
   kRestoreDecompressionUnsupported = 14,  // decompression is not available
   kRestoreCarvedDataCorrupt = 15,         // the carved data is corrupt
+  kRestoreSkippedExisting = 16,           // the output name was taken before the run (skipped)
 };
 
 // One status-log line and whether it is also shown in an error message box.
@@ -34,7 +35,7 @@ struct RestoreResultLine {
 };
 
 // The line for a result; path is the full output path. failure_text is the system's message for
-// a failed creation (code 4). A code outside 0..15 gets "Error: " with its number and the path, so
+// a failed creation (code 4). A code outside 0..16 gets "Error: " with its number and the path, so
 // that no failure passes without a line.
 RestoreResultLine ResultLine(int32_t code, const std::string& path,
                              const std::string& failure_text = "");

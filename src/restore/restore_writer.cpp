@@ -24,6 +24,8 @@ int64_t RestoreCurrentFileBytes = 0;
 int64_t RestoreSuccessCount = 0;
 std::vector<RestoreResult> RestoreOutcomes;
 bool RestoreDestinationFull = false;
+std::vector<std::string> RestoreOutputPaths;
+bool RestoreSkipExisting = false;
 std::function<void(int32_t, const FileInfo&)> RestoreEntryProcessedHook;
 
 namespace {
@@ -117,9 +119,15 @@ void ReportRestoreProgress(int64_t current_file_bytes) {
   ProcessMessages();
 }
 
-RestoreResult UndeleteFile(FileInfo& entry, bool keep_folder_structure) {
-  OutputFile file =
-      CreateOutputFile(Settings.path, entry.Path.view(), entry.Name.view(), keep_folder_structure);
+RestoreResult UndeleteFile(FileInfo& entry, bool keep_folder_structure, std::string* output_path) {
+  OutputFile file = CreateOutputFile(Settings.path, entry.Path.view(), entry.Name.view(),
+                                     keep_folder_structure, RestoreSkipExisting);
+  if (output_path != nullptr)
+    *output_path = file.path;
+  if (file.skipped_existing) {
+    LogResult(kRestoreSkippedExisting, file.path, "");
+    return kRestoreSkippedExisting;
+  }
   if (file.fd < 0) {
     // The system's text, with the path it was about.
     std::string failure = file.path + ": " + platform::SystemErrorText(file.error_code);
@@ -156,6 +164,7 @@ void UndeleteSelected() {
   BuildRestoreList();
   RestoreSuccessCount = 0;
   RestoreOutcomes.clear();
+  RestoreOutputPaths.clear();
   RestoreDestinationFull = false;
   RestoreBytesDone = 0;
   RestoreCurrentFileBytes = 0;
@@ -176,8 +185,10 @@ void UndeleteSelected() {
       break;
     FileInfo* entry = RestoreList[i];
     CurrentDrive = entry->DriveIndex;
-    const RestoreResult result = UndeleteFile(*entry, Settings.kfs);
+    std::string output_path;
+    const RestoreResult result = UndeleteFile(*entry, Settings.kfs, &output_path);
     RestoreOutcomes.push_back(result);
+    RestoreOutputPaths.push_back(std::move(output_path));
     if (result == kRestored)
       ++RestoreSuccessCount;
     entry->Checked = 0;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "catalogue/file_info.h"
@@ -31,6 +32,13 @@ extern int64_t RestoreSuccessCount;  // entries restored with result 0
 extern std::vector<RestoreResult> RestoreOutcomes;
 // Set when the run ended because the destination is full (no space or quota left).
 extern bool RestoreDestinationFull;
+// The output path of every processed entry, in the order of RestoreOutcomes (on a failure: the
+// path that was tried, now removed; for a skipped entry: the file that was already there).
+extern std::vector<std::string> RestoreOutputPaths;
+// Entries whose output name is already taken when the run starts are skipped (result
+// kRestoreSkippedExisting) instead of being restored under a numbered name. Off unless the
+// caller sets it (kestory-cli recover --skip-existing).
+extern bool RestoreSkipExisting;
 
 // Called after each processed entry (its Checked already cleared) with its catalogue position:
 // the window lowers its ticked count by one and SelectedTotal by the entry's Size, and repaints
@@ -47,7 +55,9 @@ void UndeleteSelected();
 // rules), runs the entry kind's data routine, sets the original times when Settings.rts is on,
 // logs the result's line, and returns the result. The output of a file that was not restored
 // (any result but kRestored) is removed: no partial or empty file stays under the real name.
-RestoreResult UndeleteFile(FileInfo& entry, bool keep_folder_structure);
+// With output_path, the path of the output (or of the one tried) is stored there.
+RestoreResult UndeleteFile(FileInfo& entry, bool keep_folder_structure,
+                           std::string* output_path = nullptr);
 
 // Called by the data routines with the bytes of the current file after each write. While a
 // restore shows its progress, moves the bar to (bytes done + current) * 100 / total when that

@@ -1,6 +1,7 @@
 // Device comparison of the destination with the scanned drives: st_dev of the destination against
 // the drive's block device (st_rdev, and the whole disk of a partition through
-// /sys/dev/block/MAJ:MIN/..) or, for an image, st_dev of the image file.
+// /sys/dev/block/MAJ:MIN/..) or, for an image, st_dev of the image file; and the sources of the
+// destination's file system (loop backing file, FUSE mount source) against the image files.
 #include "restore/same_disk.h"
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "disk/drive_info.h"
 #include "disk/drives.h"
 #include "platform/device_table.h"
+#include "platform/mount_sources.h"
 #include "platform/volumes.h"
 
 namespace kestory {
@@ -83,58 +85,89 @@ std::vector<std::string> DriveBackingPaths(const DriveInfo& drive) {
   return paths;
 }
 
-// The devices a drive lives on: a block device and its whole disk, or the file system holding
-// an image file.
-void AddDriveDevices(const DriveInfo& drive, std::set<dev_t>& devices) {
+// The devices a drive lives on (a block device and its whole disk, or the file system holding an
+// image file) and, for an image, the image file itself.
+void AddDriveBacking(const DriveInfo& drive, bool skip_image_hosts, DriveBacking& backing) {
+  const bool image = DriveInImageFile(drive);
   for (const std::string& path : DriveBackingPaths(drive)) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0)
       continue;
     if (S_ISBLK(status.st_mode)) {
-      devices.insert(status.st_rdev);
-      devices.insert(WholeDisk(status.st_rdev));
-    } else {
-      devices.insert(status.st_dev);
-      devices.insert(WholeDisk(status.st_dev));
+      backing.devices.insert(status.st_rdev);
+      backing.devices.insert(WholeDisk(status.st_rdev));
+      continue;
+    }
+    backing.image_files.insert({status.st_dev, status.st_ino});
+    if (!(image && skip_image_hosts)) {
+      backing.devices.insert(status.st_dev);
+      backing.devices.insert(WholeDisk(status.st_dev));
     }
   }
 }
 
-// The destination's device against the drives of the ticked entries (those in image files left
-// out when asked).
-bool DestinationSharesDevice(int32_t catalogue_count, const std::string& destination,
-                             bool skip_image_files) {
-  if (destination.empty())
-    return false;
-  std::optional<dev_t> destination_device = DestinationDevice(destination);
-  if (!destination_device)
-    return false;
-  std::set<int> drives_seen;
-  std::set<dev_t> devices;
+std::string DeviceNumberText(dev_t device) {
+  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+// Whether the file system on device is made from a backed image file or block device: a loop
+// device over the image, or a FUSE mount that names it.
+bool FileSystemMadeFromBacking(dev_t device, const DriveBacking& backing) {
+  for (const std::string& source :
+       platform::FileSystemSources(DeviceNumberText(device), platform::ReadMountInfo())) {
+    struct stat status {};
+    if (stat(source.c_str(), &status) != 0)
+      continue;
+    if (S_ISBLK(status.st_mode)) {
+      if (backing.devices.count(status.st_rdev) > 0)
+        return true;
+    } else if (backing.image_files.count({status.st_dev, status.st_ino}) > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The drives of the ticked entries among the first catalogue_count.
+std::set<int32_t> TickedDrives(int32_t catalogue_count) {
+  std::set<int32_t> drives;
   for (int32_t i = 0; i < catalogue_count; ++i) {
     const FileInfo& entry = Catalogue[i];
-    if (entry.Checked == 0 || entry.DriveIndex < 0 ||
-        entry.DriveIndex >= static_cast<int>(Drives.size())) {
-      continue;
+    if (entry.Checked != 0 && entry.DriveIndex >= 0 &&
+        entry.DriveIndex < static_cast<int>(Drives.size())) {
+      drives.insert(entry.DriveIndex);
     }
-    if (!drives_seen.insert(entry.DriveIndex).second)
-      continue;
-    const DriveInfo& drive = Drives[entry.DriveIndex];
-    if (!skip_image_files || !DriveInImageFile(drive))
-      AddDriveDevices(drive, devices);
   }
-  return devices.count(*destination_device) > 0 ||
-         devices.count(WholeDisk(*destination_device)) > 0;
+  return drives;
 }
 
 }  // namespace
 
+DriveBacking BackingOfDrives(const std::set<int32_t>& drive_indexes, bool skip_image_hosts) {
+  DriveBacking backing;
+  for (int32_t index : drive_indexes) {
+    if (index >= 0 && index < static_cast<int32_t>(Drives.size()))
+      AddDriveBacking(Drives[index], skip_image_hosts, backing);
+  }
+  return backing;
+}
+
+bool IsFolderOnBacking(const std::string& folder, const DriveBacking& backing) {
+  if (folder.empty())
+    return false;
+  std::optional<dev_t> device = DestinationDevice(folder);
+  if (!device)
+    return false;
+  return backing.devices.count(*device) > 0 || backing.devices.count(WholeDisk(*device)) > 0 ||
+         FileSystemMadeFromBacking(*device, backing);
+}
+
 bool IsDestinationOnScannedDisk(int32_t catalogue_count, const std::string& destination) {
-  return DestinationSharesDevice(catalogue_count, destination, false);
+  return IsFolderOnBacking(destination, BackingOfDrives(TickedDrives(catalogue_count), false));
 }
 
 bool IsDestinationOnScannedDevice(int32_t catalogue_count, const std::string& destination) {
-  return DestinationSharesDevice(catalogue_count, destination, true);
+  return IsFolderOnBacking(destination, BackingOfDrives(TickedDrives(catalogue_count), true));
 }
 
 }  // namespace kestory

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace kestory {
 
@@ -17,5 +19,22 @@ bool IsDestinationOnScannedDisk(int32_t catalogue_count, const std::string& dest
 // attached image file does not count, since writing beside an image file never changes the
 // image. This is the test that decides whether a restore must be confirmed.
 bool IsDestinationOnScannedDevice(int32_t catalogue_count, const std::string& destination);
+
+// Both tests see through mounts: a destination in a file system made from a scanned image file
+// (a loop device's backing file, the source of an ntfs-3g or other FUSE mount) is on the scanned
+// disk, since writing there changes the image.
+
+// What some drives are stored on, taken where Drives may be read and used later on any thread.
+struct DriveBacking {
+  std::set<uint64_t> devices;  // block devices, their whole disks, file systems holding images
+  std::set<std::pair<uint64_t, uint64_t>> image_files;  // (st_dev, st_ino) of image files
+};
+
+// The backing of the given drives; with skip_image_hosts the file systems that merely hold an
+// image file are left out of devices (the image file itself stays in image_files).
+DriveBacking BackingOfDrives(const std::set<int32_t>& drive_indexes, bool skip_image_hosts);
+
+// Whether writing into folder (or the nearest existing folder above it) writes to that backing.
+bool IsFolderOnBacking(const std::string& folder, const DriveBacking& backing);
 
 }  // namespace kestory

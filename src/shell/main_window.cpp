@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +20,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -107,7 +110,15 @@ Ttool::Ttool(QWidget* parent)
   layout->addWidget(body, 1);
   setCentralWidget(central);
   setMinimumWidth(kMinimumWindowWidth);
-  resize(1000, 680);
+  // Without a saved size the window takes two thirds of the screen, so the list's columns fit.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    const QSize size(std::max(kMinimumWindowWidth, available.width() * 2 / 3),
+                     available.height() * 2 / 3);
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
+  } else {
+    resize(1000, 680);
+  }
   // The size and place the window had when it was last closed.
   RestoreWindowGeometry();
   fit_columns_ = !ColumnWidthsStored();

@@ -41,7 +41,7 @@ uint64_t PreviewService::Request(const FileInfo& entry, int32_t available_width,
     if (held_ || ending_)
       return 0;
     ticket = ++latest_;
-    pending_ = Job{ticket, entry, available_width, hex_view, PreviewSettingsNow()};
+    pending_ = Job{ticket, entry, available_width, hex_view, PreviewSettingsNow(entry.DriveIndex)};
   }
   wake_.notify_one();
   return ticket;

@@ -8,17 +8,17 @@
 #include "app/texts.h"
 #include "catalogue/categories.h"
 #include "catalogue/scan_session.h"
+#include "smart/smart_type_masks.h"
 
 namespace kestory {
 namespace {
 
-constexpr int64_t kImagesMask = 0x30003E;
-constexpr int64_t kArchivesMask = 0x78000;
-constexpr int64_t kMsOfficeMask = 0xFC0;
-constexpr int64_t kOtherDocumentsMask = 0x80000;
-constexpr int64_t kOpenOfficeMask = 0x7000;
-constexpr int64_t kAllTypesMask =
-    kImagesMask | kArchivesMask | kMsOfficeMask | kOtherDocumentsMask | kOpenOfficeMask;
+constexpr int64_t kImagesMask = kSmartImagesMask;
+constexpr int64_t kArchivesMask = kSmartArchivesMask;
+constexpr int64_t kMsOfficeMask = kSmartMsOfficeMask;
+constexpr int64_t kOtherDocumentsMask = kSmartOtherDocumentsMask;
+constexpr int64_t kOpenOfficeMask = kSmartOpenOfficeMask;
+constexpr int64_t kAllTypesMask = kSmartAllTypesMask;
 constexpr int32_t kHighestTypeId = 62;
 
 struct Registry {

@@ -15,10 +15,14 @@ class TScanThread;
 
 // What a Measure found. Acceptance is 100 when the file was measured, 0 when it was rejected
 // (Size 0). StartAdjust: bytes by which the file begins before the candidate sector.
+// Complete is false for a file taken up to where it breaks off (another file's start, data its
+// format cannot hold there) or whose closing structure fails its check: its bytes are kept, but
+// the sweep does not rate it as intact.
 struct SmartMeasure {
   int64_t Size = 0;
   int64_t StartAdjust = 0;
   uint8_t Acceptance = 0;
+  bool Complete = true;
 };
 constexpr uint8_t kSmartAccepted = 100;
 

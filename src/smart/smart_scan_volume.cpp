@@ -22,6 +22,7 @@
 #include "smart/detectors/detectors.h"
 #include "smart/measure_rules.h"
 #include "smart/smart_filters.h"
+#include "smart/smart_type_masks.h"
 #include "sweep/resident_file_record.h"
 #include "sweep/sweep_reader.h"
 #include "sweep/unreadable_log.h"
@@ -53,7 +54,6 @@ class SmartSweep {
         drive_index_(drive_index),
         drive_(Drives[static_cast<size_t>(drive_index)]),
         stream_(stream),
-        today_(std::floor(LocalNow())),
         unreadable_(scan) {}
 
   void Run() {
@@ -143,7 +143,8 @@ class SmartSweep {
             measure.Size <= SmartMaxSize(detection.TypeId) && data_start >= 0 &&
             data_start <= stream_.Size() - measure.Size) {
           Record(detection.TypeId, data_start, measure.Size,
-                 CarvedName(CatalogueCount + 1, detection.DefaultExt));
+                 CarvedName(CatalogueCount + 1, detection.DefaultExt),
+                 measure.Complete ? kStatusExcellent : kStatusUnknown);
           if (detection.SkipFound) {
             const int64_t sectors = (measure.Size + kSectorBytes - 1) / kSectorBytes;
             const int64_t next = (data_start - start) / kSectorBytes + sectors;
@@ -181,7 +182,8 @@ class SmartSweep {
     return true;
   }
 
-  void Record(int32_t record_no, int64_t data_start, int64_t size, const std::string& name) {
+  void Record(int32_t record_no, int64_t data_start, int64_t size, const std::string& name,
+              int8_t status = kStatusExcellent) {
     FileInfo& entry = Catalogue.Prepare();
     entry.DriveIndex = static_cast<int8_t>(drive_index_);
     entry.Kind = CarvedFile;
@@ -191,9 +193,10 @@ class SmartSweep {
     entry.Size = size;
     entry.Name = PoolName(name);
     entry.ParentId = 0;
-    entry.Status = kStatusExcellent;
-    entry.Created = today_;
-    entry.Modified = today_;
+    entry.Status = status;
+    // A carved file carries no dates of its own: none is listed and none is stamped on restore.
+    entry.Created = kNoDate;
+    entry.Modified = kNoDate;
     Catalogue.Commit();
   }
 
@@ -213,7 +216,6 @@ class SmartSweep {
   int32_t drive_index_;
   DriveInfo& drive_;
   TCurrentDiskStream& stream_;
-  DateTime today_;
   UnreadableLog unreadable_;
   Clock::time_point last_count_report_{};
 };
@@ -224,6 +226,11 @@ int32_t SmartScanVolume(TScanThread* scan) {
   const int32_t mask = Settings.mask1;
   ReportLog(scan, UiText(text::kUsingSmartScan) + " " + SmartMaskText(mask));
   EnableSmartFilters(mask);
+  if (!SelectsSmartTypes(mask)) {
+    // Nothing to look for is not a scan that found nothing: say where the types are chosen.
+    ReportLog(scan, UiText(text::kSmartScanNoTypes));
+    return 1;
+  }
   if (CurrentDrive < 0 || CurrentDrive >= static_cast<int32_t>(Drives.size()))
     return 0;
   try {

@@ -10,6 +10,7 @@
 #include "fat/fat_dates.h"
 #include "fat/fat_directory.h"
 #include "platform/little_endian.h"
+#include "sweep/current_file_system.h"
 #include "sweep/fat_slot_check.h"
 #include "sweep/sweep_context.h"
 #include "sweep/swept_fat_table.h"
@@ -50,7 +51,8 @@ void NoteDirectoryStart(std::span<const uint8_t> bytes, size_t offset, int64_t s
     context.DirectorySightings.push_back({sector, cluster});
 }
 
-void RecordEntry(std::span<const uint8_t> slot, const std::string& name, SweepContext& context) {
+void RecordEntry(std::span<const uint8_t> slot, const std::string& name, bool existing,
+                 SweepContext& context) {
   DriveInfo& drive = *context.Drive;
   const uint32_t cluster = (uint32_t{platform::ReadLe16(slot, kEntryClusterHigh)} << 16) |
                            platform::ReadLe16(slot, kEntryClusterLow);
@@ -63,8 +65,10 @@ void RecordEntry(std::span<const uint8_t> slot, const std::string& name, SweepCo
   entry.DataStart = cluster;
   entry.Name = PoolName(name);
   entry.ParentId = 0;
-  entry.Status = drive.Sweep.FatBootFound ? static_cast<int8_t>(SweepFatStatus(cluster, true, size))
-                                          : kStatusUnknown;
+  entry.Status = existing ? kStatusExcellent
+                 : drive.Sweep.FatBootFound
+                     ? static_cast<int8_t>(SweepFatStatus(cluster, true, size))
+                     : kStatusUnknown;
   entry.Size = size;
   entry.Modified = FatDateTime(platform::ReadLe16(slot, kEntryModifiedDate),
                                platform::ReadLe16(slot, kEntryModifiedTime));
@@ -74,14 +78,17 @@ void RecordEntry(std::span<const uint8_t> slot, const std::string& name, SweepCo
   entry.MetaOffset = 0;
   entry.Checked = 0;
   entry.Encrypted = false;
-  entry.Exists = false;
+  entry.Exists = existing;
   entry.SweepSector = -1;
   Catalogue.Commit();
 }
 
-// A short or long-named entry whose slot passed the slot test: catalogued when its name, size,
-// creation date and first cluster pass and no entry claimed that cluster yet.
-void ConsiderEntry(std::span<const uint8_t> slot, const std::string& name, SweepContext& context) {
+// A short or long-named entry whose slot (at device byte `position`) passed the slot test:
+// catalogued when its name, size, creation date and first cluster pass and no entry claimed that
+// cluster yet. An entry not marked deleted is an existing file only in a directory the file system
+// now on the area owns; elsewhere it was left by an earlier volume and is lost.
+void ConsiderEntry(std::span<const uint8_t> slot, const std::string& name, int64_t position,
+                   SweepContext& context) {
   SweepGeometry& geometry = context.Drive->Sweep;
   if (!IsPlausibleFileName(name))
     return;
@@ -101,7 +108,20 @@ void ConsiderEntry(std::span<const uint8_t> slot, const std::string& name, Sweep
   if (claims[cluster])
     return;
   claims[cluster] = true;
-  RecordEntry(slot, name, context);
+  const bool existing =
+      slot[0] != kDeletedEntryMark &&
+      CurrentFileSystemOf(context).OwnsFatSlot(
+          position, {geometry.SectorBytes, geometry.FatSectorsPerCluster, geometry.FatDataStart});
+  if (existing && !Settings.dtex)
+    return;
+  RecordEntry(slot, name, existing, context);
+}
+
+// The device byte position of the chunk's byte at offset.
+int64_t SlotPosition(size_t offset, const SweepContext& context) {
+  const DriveInfo& drive = *context.Drive;
+  return drive.StartOffset + context.ChunkSector * drive.Sweep.SectorBytes +
+         static_cast<int64_t>(offset);
 }
 
 }  // namespace
@@ -131,9 +151,10 @@ void DetectFatEntries(std::span<const uint8_t> bytes, SweepContext& context) {
         geometry.FatDataStart = sector;
     } else if (match.Result == kFatSlotShortEntry) {
       const std::span<const uint8_t> slot = bytes.subspan(offset, kSlotBytes);
-      ConsiderEntry(slot, SweptShortName(slot), context);
+      ConsiderEntry(slot, SweptShortName(slot), SlotPosition(offset, context), context);
     } else if (match.Result == kFatSlotLongEntry) {
-      ConsiderEntry(bytes.subspan(match.ShortOffset, kSlotBytes), match.LongName, context);
+      ConsiderEntry(bytes.subspan(match.ShortOffset, kSlotBytes), match.LongName,
+                    SlotPosition(match.ShortOffset, context), context);
       // The short slot is looked at again on its own (its cluster is claimed by now).
       offset = match.ShortOffset;
       continue;

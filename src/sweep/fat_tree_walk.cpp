@@ -17,6 +17,7 @@
 #include "fat/fat_folders.h"
 #include "fat/fat_table.h"
 #include "platform/text_codec.h"
+#include "sweep/current_file_system.h"
 #include "sweep/sweep_context.h"
 #include "sweep/sweep_device.h"
 #include "sweep/swept_fat_table.h"
@@ -185,12 +186,27 @@ class TreeWalk {
     const bool marked = first_byte == kDeletedEntryMark;
     if (marked)
       MarkLostFirstCharacter(set, 1);
+    // An entry not marked deleted is gone all the same when the file system now on the area does
+    // not own its directory cluster (a quick format leaves the old directories unmarked).
+    const bool lost = marked || folder_deleted || !OwnedByCurrentVolume(set);
     if ((attributes & kAttrDirectory) != 0 && (attributes & kAttrVolumeLabel) == 0) {
-      Enter(set.FirstCluster(), set.Name, marked || folder_deleted, folder_id);
+      Enter(set.FirstCluster(), set.Name, lost, folder_id);
       return;
     }
     if ((attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0)
-      RecordFile(set, folder_id, marked || folder_deleted);
+      RecordFile(set, folder_id, lost);
+  }
+
+  // True when the current volume owns the directory cluster that holds the set's short slot,
+  // with the geometry the walk reads it with.
+  bool OwnedByCurrentVolume(const FatEntrySet& set) {
+    const int64_t position =
+        ((set.MetaCluster - kFirstDataCluster) * geometry_.FatSectorsPerCluster +
+         geometry_.FatDataStart) *
+            geometry_.SectorBytes +
+        set.MetaOffset + drive_.StartOffset;
+    return CurrentFileSystemOf(context_).OwnsFatSlot(
+        position, {geometry_.SectorBytes, geometry_.FatSectorsPerCluster, geometry_.FatDataStart});
   }
 
   void RecordFile(const FatEntrySet& set, int32_t folder_id, bool deleted) {

@@ -19,6 +19,7 @@
 #include "ntfs/ntfs_scan.h"
 #include "platform/little_endian.h"
 #include "restore/recycle_bin.h"
+#include "sweep/current_file_system.h"
 #include "sweep/fat_slot_detector.h"
 #include "sweep/sweep_context.h"
 #include "sweep/swept_ntfs_device.h"
@@ -287,7 +288,14 @@ Outcome ExamineRecord(std::span<uint8_t> record, size_t offset, SweepContext& co
   }
   if (!MarkSeen(context, record_no, SeenRecordsBound(drive, record.size())))
     return Outcome::PassedOver;
-  if (directory || record_no <= kHighestSystemRecord || (in_use && !Settings.dtex))
+  // A record still flagged in use is an existing file only where the volume now on the area
+  // keeps it: a quick format leaves the old volume's records flagged in use.
+  const bool existing =
+      in_use && !directory && record_no > kHighestSystemRecord &&
+      CurrentFileSystemOf(context).OwnsMftRecord(
+          record_no, drive.StartOffset + context.ChunkSector * drive.Sweep.SectorBytes +
+                         static_cast<int64_t>(offset));
+  if (directory || record_no <= kHighestSystemRecord || (existing && !Settings.dtex))
     return Outcome::NotARecord;
 
   FileInfo& entry = Catalogue.Prepare();
@@ -301,7 +309,7 @@ Outcome ExamineRecord(std::span<uint8_t> record, size_t offset, SweepContext& co
   entry.ParentId = file_name->ParentId;
   entry.Created = NtfsTimeToDateTime(platform::ReadLe64(times, kStandardCreated));
   entry.Modified = NtfsTimeToDateTime(platform::ReadLe64(times, kStandardModified));
-  entry.Exists = in_use;
+  entry.Exists = existing;
   context.HighestRecordNo = std::max(context.HighestRecordNo, record_no);
   RateSweptEntry(record, drive, entry);
   if (Settings.zf || entry.Size > 0 || !entry.DataInBase)

@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 namespace kestory {
 
+class CurrentFileSystem;
 class TScanThread;
 struct DriveInfo;
 
@@ -53,6 +55,9 @@ struct SweepContext {
   // FAT directory starts met by the slot detector (at most kMaxDirectorySightings): without a
   // FAT32 boot sector they tell the old volume's cluster size and data start.
   std::vector<DirectorySighting> DirectorySightings;
+  // The file system now on the area, read on first use (CurrentFileSystemOf): what it owns is
+  // existing, everything else the sweep finds is lost.
+  std::shared_ptr<CurrentFileSystem> Current;
 };
 
 }  // namespace kestory

@@ -10,6 +10,7 @@
 #include "app/res_builder.h"
 #include "app/settings.h"
 #include "app/texts.h"
+#include "smart/smart_type_masks.h"
 #include "support/recording_front_end.h"
 
 namespace kestory {
@@ -124,6 +125,7 @@ TEST_F(SettingsTest, AFreshUserGetsTheFirstRunValuesAndKeepsTheRest) {
   EXPECT_TRUE(s.log);
   EXPECT_EQ(s.cw0, 140);
   EXPECT_EQ(s.cw1, 107);
+  EXPECT_EQ(s.mask1, kTestSmartScanMask);  // the default SmartScan mask
   EXPECT_EQ(s.TextBase, 10000);
   EXPECT_EQ(s.efsd, "");
   EXPECT_EQ(s.path, Documents());
@@ -132,13 +134,20 @@ TEST_F(SettingsTest, AFreshUserGetsTheFirstRunValuesAndKeepsTheRest) {
   TProgramSettings before = Scrambled();
   EXPECT_EQ(s.cft, before.cft);
   EXPECT_EQ(s.sms, before.sms);
-  EXPECT_EQ(s.mask1, before.mask1);
   EXPECT_EQ(s.rs, before.rs);
   EXPECT_EQ(s.zf, before.zf);
   EXPECT_EQ(s.dsp, before.dsp);
   EXPECT_EQ(s.wizard, before.wizard);
   EXPECT_EQ(s.efs, before.efs);
   EXPECT_EQ(s.hex, before.hex);
+}
+
+// The default mask is every carved type from the start, before any detector has registered: the
+// programs load the settings first.
+TEST(SmartScanDefaultMask, SelectsEveryTypeWithoutWaitingForTheDetectors) {
+  EXPECT_EQ(DefaultSmartScanMask, static_cast<int32_t>(kSmartAllTypesMask));
+  for (int32_t type_id = 1; type_id <= 21; ++type_id)
+    EXPECT_NE(DefaultSmartScanMask & (1 << type_id), 0) << "type " << type_id;
 }
 
 TEST_F(SettingsTest, AFreshUserOfEditionTwoStartsWithoutTheWizard) {

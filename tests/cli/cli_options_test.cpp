@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "app/version.h"
@@ -163,12 +164,59 @@ TEST(CliOptions, VersionPrintsTheProgramVersion) {
   EXPECT_EQ(out.str(), "kestory-cli " + VersionText() + "\n");
 }
 
-TEST(CliOptions, UsageErrorExitsWithTwoAndPrintsUsage) {
+// A usage error prints the reason and the one help command to read (the command's own once the
+// command is known), not the whole usage.
+TEST(CliOptions, UsageErrorExitsWithTwoAndPointsToTheHelp) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"scan", "--bogus"},
+       "Unknown option: --bogus\nRun \"kestory-cli scan --help\" for the options.\n"},
+      {{"recover"}, "Missing option: --to\nRun \"kestory-cli recover --help\" for the options.\n"},
+      {{"frobnicate"},
+       "Unknown command: frobnicate\nRun \"kestory-cli --help\" for the options.\n"},
+      {{}, "No command given.\nRun \"kestory-cli --help\" for the options.\n"},
+      {{"help", "frobnicate"},
+       "Unknown command: frobnicate\nRun \"kestory-cli --help\" for the options.\n"},
+  };
+  for (const auto& [args, message] : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(args, out, err), kExitUsage) << ::testing::PrintToString(args);
+    EXPECT_EQ(err.str(), message);
+    EXPECT_EQ(out.str(), "");
+  }
   std::ostringstream out, err;
-  EXPECT_EQ(RunCli({"scan", "--bogus"}, out, err), kExitUsage);
-  EXPECT_NE(err.str().find("--bogus"), std::string::npos);
-  EXPECT_NE(err.str().find("kestory-cli drives"), std::string::npos);
   EXPECT_EQ(RunCli({"help"}, out, err), kExitSuccess);
+}
+
+// No command's help lists an option twice (preview once listed --json with two meanings), and
+// each lists only options the command takes.
+TEST(CliOptions, HelpListsEachOptionOnceAndOnlyTakenOnes) {
+  const std::pair<std::string, std::vector<std::string>> refused[] = {
+      {"drives", {"--csv", "--to"}},
+      {"scan", {"--to", "--skip-existing", "--status-min"}},
+      {"recover", {}},
+      {"preview", {"--csv", "--name", "--skip-existing"}},
+      {"dump-boot", {"--json"}},
+  };
+  for (const auto& [command, absent] : refused) {
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCli({command, "--help"}, out, err), kExitSuccess);
+    std::map<std::string, int> listed;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("  --", 0) == 0)
+        ++listed[line.substr(2, line.find(' ', 2) - 2)];
+    }
+    EXPECT_FALSE(listed.empty()) << command;
+    for (const auto& [option, times] : listed)
+      EXPECT_EQ(times, 1) << command << " " << option;
+    for (const std::string& option : absent)
+      EXPECT_EQ(listed.count(option), 0u) << command << " " << option;
+  }
+  // The options added for the run's output are taken where they are listed.
+  EXPECT_TRUE(Parse({"scan", "--name", "x", "--progress"}).progress);
+  EXPECT_EQ(Parse({"scan", "--name", "x"}).name, "x");
+  EXPECT_TRUE(Parse({"recover", "--to", "d", "--skip-existing", "--quiet"}).skip_existing);
+  EXPECT_TRUE(Parse({"preview", "--id", "1", "--to", "f", "--quiet"}).quiet);
 }
 
 TEST(RecordWriters, JsonEscapesControlCharactersAndKeepsUtf8) {
@@ -221,6 +269,39 @@ TEST(RecordWriters, CsvQuotesFieldsThatNeedIt) {
       out,
       {{{"name", std::string("a,b")}, {"path", std::string("say \"hi\"")}, {"size", int64_t{1}}}});
   EXPECT_EQ(out.str(), "name,path,size\r\n\"a,b\",\"say \"\"hi\"\"\",1\r\n");
+}
+
+// The object around a list: the partial flag, the list under its key, further members after it;
+// CSV is the same rows without it.
+TEST(RecordWriters, EnvelopeWrapsTheListInAnObject) {
+  struct Case {
+    JsonEnvelope envelope;
+    int records;
+    RecordFormat format;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{false, "entries", ""}, 0, RecordFormat::Json, "{\"partial\": false, \"entries\": []}\n"},
+      {{true, "files", ", \"summary\": {\"n\": 2}"},
+       2,
+       RecordFormat::Json,
+       "{\"partial\": true, \"files\": [\n  {\"n\": 0},\n  {\"n\": 1}\n], \"summary\": {\"n\": "
+       "2}}\n"},
+      {{true, "files", ", \"summary\": {}"}, 1, RecordFormat::Csv, "n\r\n0\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    {
+      RecordBlockWriter writer(out, c.format, {"n"}, &c.envelope);
+      for (int i = 0; i < c.records; ++i) {
+        writer.Number(i);
+        writer.EndRecord();
+      }
+    }
+    EXPECT_EQ(out.str(), c.expected);
+  }
+  EXPECT_EQ(JsonObjectText({{"a", int64_t{1}}, {"b", std::monostate{}}}),
+            "{\"a\": 1, \"b\": null}");
 }
 
 }  // namespace

@@ -214,11 +214,11 @@ TEST(CliDumpBoot, WritesTheVolumesFirstSectorRawAndAsHex) {
             HexDumpText(reinterpret_cast<const uint8_t*>(expected.data()), expected.size()));
 }
 
-TEST(CliDumpBoot, UnknownDriveFails) {
+TEST(CliDumpBoot, UnknownDriveIsAUsageError) {
   testing::TempDir dir;
   RunResult run = RunCliProgram("dump-boot Q: --image " + FixturePath("fat12.img") + " --to " +
                                 dir.File("x.bin"));
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("Q:"), std::string::npos);
 }
 
@@ -236,7 +236,7 @@ TEST(CliScan, AVolumeNoFileSystemEngineReadsGetsTheRawScan) {
                 ("truncate -s 8M " + Quoted(image) + " && mkfs.ext4 -q " + Quoted(image)).c_str()),
             0);
   RunResult run = RunCliProgram("scan --image " + Quoted(image));
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 3) << run.err;  // scanned, and nothing of FAT or NTFS found
   EXPECT_EQ(run.err.find("No scan engine can read drive"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Scan C:\\ ..."), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Using RawScan engine."), std::string::npos) << run.err;

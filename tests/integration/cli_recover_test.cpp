@@ -97,17 +97,21 @@ TEST_F(CliRecoverTest, ScanListsTheEntriesAsLinesAndJson) {
   EXPECT_NE(err_.str().find("test engine"), std::string::npos);
 
   ASSERT_EQ(Run({"scan", "--json"}), cli::kExitSuccess);
+  EXPECT_EQ(out_.str().rfind("{\"partial\": false, \"entries\": [\n  {\"position\": 0, ", 0), 0u)
+      << out_.str();
+  EXPECT_TRUE(out_.str().ends_with("}\n]\n}\n")) << out_.str();
   EXPECT_NE(out_.str().find("\"name\": \"b.jpg\", \"path\": \"C:\\\\Docs\\\\Deep\\\\\", "
                             "\"status\": 40, \"status_text\": \"Fair\""),
             std::string::npos)
       << out_.str();
-  EXPECT_NE(out_.str().find("\"modified\": \"2020-01-01T12:00:00\""), std::string::npos);
+  // The date comes with its UTC offset (recover_outcome_test checks the offset per time zone).
+  EXPECT_NE(out_.str().find("\"modified\": \"2020-01-01T12:00:00"), std::string::npos);
   // A date the volume does not hold is null, an empty CSV field, an empty column: not 1899.
   EXPECT_NE(out_.str().find("\"created\": null, \"modified\""), std::string::npos);
   EXPECT_EQ(out_.str().find("1899"), std::string::npos);
 
   ASSERT_EQ(Run({"scan", "--csv"}), cli::kExitSuccess);
-  EXPECT_NE(out_.str().find(",10,,2020-01-01T12:00:00,"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find(",10,,2020-01-01T12:00:00"), std::string::npos) << out_.str();
   ASSERT_EQ(Run({"scan"}), cli::kExitSuccess);
   EXPECT_NE(out_.str().find("\t10\t\t2020-01-01 12:00\t"), std::string::npos) << out_.str();
 }
@@ -151,7 +155,7 @@ TEST_F(CliRecoverTest, RecoverEndsWithASummaryLine) {
 }
 
 TEST_F(CliRecoverTest, IdOfAMissingEntryIsAnErrorNamingIt) {
-  EXPECT_EQ(Run({"recover", "--to", destination_.path(), "--id", "1", "7"}), cli::kExitFailure);
+  EXPECT_EQ(Run({"recover", "--to", destination_.path(), "--id", "1", "7"}), cli::kExitUsage);
   EXPECT_NE(err_.str().find("No entry with id 7."), std::string::npos) << err_.str();
   EXPECT_EQ(err_.str().find("id 1."), std::string::npos);
   EXPECT_EQ(err_.str().find("No file selected"), std::string::npos);
@@ -175,8 +179,9 @@ TEST_F(CliRecoverTest, FlatRecoverNumbersSameNamedFiles) {
   EXPECT_EQ(testing::ReadFileBytes(destination_.File("a(2).txt")), "data:a.txt");
 }
 
-TEST_F(CliRecoverTest, NothingSelectedOrAFailedFileExitsWithOne) {
-  EXPECT_EQ(Run({"recover", "--to", destination_.path(), "--name", "nomatch"}), cli::kExitFailure);
+TEST_F(CliRecoverTest, NothingSelectedExitsWithThreeAFailedFileWithOne) {
+  EXPECT_EQ(Run({"recover", "--to", destination_.path(), "--name", "nomatch"}),
+            cli::kExitNothingFound);
   RegisterDataRoutine(FatEntry, [](const FileInfo&, RestoreStream&) { return kRestoreReadError; });
   EXPECT_EQ(Run({"recover", "--to", destination_.path(), "--id", "0"}), cli::kExitFailure);
 }

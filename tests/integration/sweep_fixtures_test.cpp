@@ -104,6 +104,9 @@ using JsonObject = std::map<std::string, std::string>;
 std::vector<JsonObject> ParseJsonObjects(const std::string& text) {
   std::vector<JsonObject> objects;
   size_t i = 0;
+  // A scan's listing is one object that holds the entries' array: the objects start inside it.
+  if (text.rfind("{\"partial\": ", 0) == 0)
+    i = text.find('[');
   auto read_string = [&]() {
     std::string value;
     for (++i; i < text.size() && text[i] != '"'; ++i) {
@@ -278,7 +281,8 @@ TEST_P(SweepFixtureTest, ListsAndRestoresTheSurvivingOldFiles) {
       EXPECT_EQ(std::stoi(entry.at("status")), status) << file.path;
       std::string modified = file.modified;
       modified[10] = 'T';
-      EXPECT_EQ(entry.at("modified"), modified) << file.path;
+      // The listing adds the UTC offset ("+01:00") to the local date-time.
+      EXPECT_EQ(entry.at("modified").substr(0, modified.size()), modified) << file.path;
     }
     EXPECT_TRUE(found) << file.path << " (" << file.size << " bytes) is not listed"
                        << (c.paths ? " under its folder" : "");

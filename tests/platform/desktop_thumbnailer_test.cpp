@@ -2,6 +2,7 @@
 // field codes, running a child with a time limit, and whole runs against a fake thumbnailer that
 // records what it was given.
 #include "platform/desktop_thumbnailer.h"
+#include "platform/private_temp_folder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -344,28 +345,47 @@ TEST(DesktopThumbnailerChild, SeesOnlyNullStreamsAndNoOtherDescriptor) {
 
 // --- The temporary folder -----------------------------------------------------------------------
 
-TEST(DesktopThumbnailerCopyFolder, DestinationThenTmpdirThenTmp) {
+TEST(PrivateTemporaryFolders, RuntimeFolderThenTmpdirThenTmp) {
   TempDir root;
-  const std::string destination = root.File("dest"), tmpdir = root.File("tmp");
-  std::filesystem::create_directories(destination);
+  const std::string runtime = root.File("run"), tmpdir = root.File("tmp");
+  std::filesystem::create_directories(runtime);
   std::filesystem::create_directories(tmpdir);
   struct Case {
-    std::string destination;
+    std::optional<std::string> runtime;
     std::optional<std::string> tmpdir;
-    std::string folder;
+    std::vector<std::string> bases;
   };
   const Case cases[] = {
-      {destination, tmpdir, destination},
-      {destination + "/", tmpdir, destination},
-      {"", tmpdir + "/", tmpdir},
-      {root.File("absent"), tmpdir, tmpdir},
-      {root.File("absent"), root.File("absent too"), "/tmp"},
-      {"", std::nullopt, "/tmp"},
+      {runtime, tmpdir, {runtime, tmpdir, "/tmp"}},
+      {runtime + "/", std::nullopt, {runtime, "/tmp"}},
+      {std::nullopt, tmpdir, {tmpdir, "/tmp"}},
+      {root.File("absent"), "relative/tmp", {"/tmp"}},
+      {"/tmp", "/tmp/", {"/tmp"}},
   };
   for (const Case& test : cases) {
-    ScopedEnvironment environment("TMPDIR", test.tmpdir);
-    EXPECT_EQ(TemporaryCopyFolder(test.destination), test.folder) << test.destination;
+    ScopedEnvironment runtime_environment("XDG_RUNTIME_DIR", test.runtime);
+    ScopedEnvironment tmpdir_environment("TMPDIR", test.tmpdir);
+    EXPECT_EQ(TemporaryFolderBases(), test.bases) << test.runtime.value_or("-");
   }
+}
+
+TEST(PrivateTemporaryFolders, MadePrivateAndRefusedWhenOthersCanEnter) {
+  TempDir root;
+  const std::string expected = root.File("kestory-" + std::to_string(geteuid()));
+  EXPECT_EQ(PrivateTemporaryFolder(root.path() + "/"), expected);
+  struct stat info {};
+  ASSERT_EQ(lstat(expected.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(PrivateTemporaryFolder(root.path()), expected);  // an existing one is reused
+
+  chmod(expected.c_str(), 0755);
+  EXPECT_EQ(PrivateTemporaryFolder(root.path()), std::nullopt);
+  // A link planted in its place is not followed.
+  TempDir other;
+  std::filesystem::remove(expected);
+  std::filesystem::create_directory_symlink(other.path(), expected);
+  EXPECT_EQ(PrivateTemporaryFolder(root.path()), std::nullopt);
+  EXPECT_EQ(PrivateTemporaryFolder(root.File("absent/deeper")), std::nullopt);
 }
 
 // --- Whole runs against the fake thumbnailer -----------------------------------------------------

@@ -129,7 +129,7 @@ TEST_F(PreviewRegistryTest, TheHexPreviewerTakesOtherFilesOnlyInAdminMode) {
       << "nothing to show, even when forced";
   {
     // A preview on a worker thread uses the settings taken when it was asked for.
-    const PreviewSettingsScope taken({"", false});
+    const PreviewSettingsScope taken({DriveBacking{}, false});
     EXPECT_EQ(RenderPreview(bitmap, "abc", false, "", 100), kPreviewNoPreviewer);
   }
   EXPECT_EQ(RenderPreview(bitmap, "abc", false, "", 100), kPreviewShown);

@@ -1,6 +1,10 @@
 // The thumbnail previewer ("image/unknown"): its probe runs the desktop's thumbnailer for the
-// file's type on a temporary copy (in the restore destination when one is set) and accepts only
-// with a PNG back; its renderer shows that PNG with the caption "Detected format: Thumbnail".
+// file's type on a temporary copy (in a private folder of the runtime or temporary folder that is
+// not on a disk being recovered) and accepts only with a PNG back; its renderer shows that PNG
+// with the caption "Detected format: Thumbnail".
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/shell_command.h"
@@ -21,6 +25,7 @@
 #include "platform/fake_thumbnailer.h"
 #include "preview/preview_bitmap.h"
 #include "preview/preview_registry.h"
+#include "restore/same_disk.h"
 #include "support/recording_front_end.h"
 
 namespace kestory {
@@ -36,17 +41,35 @@ using kestory::testing::WriteFileBytes;
 const char kCopyPng[] = "cp \"$(dirname \"$record\")/source.png\" \"$2\"";
 const char kData[] = "not a picture, not text either: \x01\x02\x03";
 
-// Settings.path for the life of the object.
-class ScopedDestination {
+// $XDG_RUNTIME_DIR at a folder for the life of the object: the copies go to its private
+// "kestory-<uid>" folder.
+class ScopedRuntimeFolder {
  public:
-  explicit ScopedDestination(std::string path) : old_(Settings.path) {
-    Settings.path = std::move(path);
+  explicit ScopedRuntimeFolder(std::string path)
+      : path_(std::move(path)), runtime_("XDG_RUNTIME_DIR", path_) {}
+  std::string PrivateFolder() const { return path_ + "/kestory-" + std::to_string(geteuid()); }
+  // Nothing but the (empty) private folder is left.
+  bool LeftClean() const {
+    for (const auto& item : std::filesystem::directory_iterator(path_)) {
+      if (item.path() != PrivateFolder() || !std::filesystem::is_empty(item.path()))
+        return false;
+    }
+    return true;
   }
-  ~ScopedDestination() { Settings.path = old_; }
 
  private:
-  std::string old_;
+  std::string path_;
+  ScopedEnvironment runtime_;
 };
+
+// The st_dev of a folder as a backing device of the drives being recovered.
+DriveBacking ScannedDeviceOf(const std::string& folder) {
+  struct stat info {};
+  EXPECT_EQ(stat(folder.c_str(), &info), 0) << folder;
+  DriveBacking backing;
+  backing.devices.insert(info.st_dev);
+  return backing;
+}
 
 std::string ThumbnailCaption() {
   return UiText(text::kDetectedFormat, UiText(text::kThumbnail));
@@ -61,37 +84,55 @@ bool ProcessRuns(const std::string& pid) {
 
 TEST(ShellThumbnailProbe, AcceptsWithTheThumbnailersPng) {
   FakeThumbnailer fake(kCopyPng);
-  ScopedDestination destination(fake.CopyFolder());
+  ScopedRuntimeFolder runtime(fake.CopyFolder());
   std::unique_ptr<tWorkAreaData> work = ProbeShellThumbnail(".kst", kData);
   ASSERT_NE(work, nullptr);
   EXPECT_EQ(work->Thumbnail, SmallPng());
   EXPECT_TRUE(work->Renderer);
   EXPECT_EQ(fake.InputBytes(), kData);
-  EXPECT_TRUE(fake.CopyFolderEntries().empty());
+  EXPECT_EQ(std::filesystem::path(fake.Arguments().at(0)).parent_path(), runtime.PrivateFolder());
+  EXPECT_TRUE(runtime.LeftClean());
 }
 
-TEST(ShellThumbnailProbe, TheCopyGoesToTheDestinationElseTheTemporaryFolder) {
+TEST(ShellThumbnailProbe, TheCopyNeverGoesToADiskBeingRecovered) {
+  // Two folders on different file systems: the runtime folder in a TempDir, the temporary folder
+  // in /dev/shm (a tmpfs of its own on most systems).
+  if (!std::filesystem::is_directory("/dev/shm"))
+    GTEST_SKIP() << "no /dev/shm";
+  TempDir shm_root("/dev/shm");
   FakeThumbnailer fake(kCopyPng);
-  TempDir temporary;
-  ScopedEnvironment tmpdir("TMPDIR", temporary.path());
-  struct Case {
-    std::string destination;
-    std::string folder;
-  };
-  const Case cases[] = {
-      {fake.CopyFolder(), fake.CopyFolder()},
-      {fake.CopyFolder() + "/", fake.CopyFolder()},
-      {"", temporary.path()},
-      {fake.Root() + "/no such folder", temporary.path()},
-  };
-  for (const Case& test : cases) {
-    ScopedDestination destination(test.destination);
-    ASSERT_NE(ProbeShellThumbnail(".kst", kData), nullptr) << test.destination;
-    std::filesystem::path copy = fake.Arguments().at(0);
-    EXPECT_EQ(copy.parent_path(), test.folder) << test.destination;
-    EXPECT_TRUE(copy.filename().string().starts_with("VTL")) << copy;
-    EXPECT_TRUE(std::filesystem::is_empty(test.folder)) << test.destination;
+  struct stat runtime_info {
+  }, shm_info{};
+  ASSERT_EQ(stat(fake.CopyFolder().c_str(), &runtime_info), 0);
+  if (stat(shm_root.path().c_str(), &shm_info) != 0 || shm_info.st_dev == runtime_info.st_dev)
+    GTEST_SKIP() << "/dev/shm is not a file system apart from the temporary folder";
+  ScopedRuntimeFolder runtime(fake.CopyFolder());
+  ScopedEnvironment tmpdir("TMPDIR", shm_root.path());
+  const std::string shm_private = shm_root.File("kestory-" + std::to_string(geteuid()));
+
+  // Nothing is being recovered from the runtime folder's disk: the copy goes there.
+  ASSERT_NE(ProbeShellThumbnail(".kst", kData), nullptr);
+  EXPECT_EQ(std::filesystem::path(fake.Arguments().at(0)).parent_path(), runtime.PrivateFolder());
+  {
+    // The runtime folder's disk is being recovered: the temporary folder takes the copy.
+    PreviewSettingsScope scanned({ScannedDeviceOf(fake.CopyFolder()), false});
+    ASSERT_NE(ProbeShellThumbnail(".kst", kData), nullptr);
+    EXPECT_EQ(std::filesystem::path(fake.Arguments().at(0)).parent_path(), shm_private);
+    EXPECT_TRUE(std::filesystem::is_empty(shm_private));
   }
+  // Every candidate is on a disk being recovered (the system /tmp too): the probe declines
+  // without writing anything.
+  DriveBacking everything = ScannedDeviceOf(fake.CopyFolder());
+  everything.devices.merge(ScannedDeviceOf(shm_root.path()).devices);
+  everything.devices.merge(ScannedDeviceOf("/tmp").devices);
+  std::filesystem::remove_all(runtime.PrivateFolder());
+  std::filesystem::remove_all(shm_private);
+  std::filesystem::remove(fake.RecordFolder() + "/argv");
+  PreviewSettingsScope scanned({everything, false});
+  EXPECT_EQ(ProbeShellThumbnail(".kst", kData), nullptr);
+  EXPECT_FALSE(fake.Ran());
+  EXPECT_TRUE(std::filesystem::is_empty(fake.CopyFolder()));
+  EXPECT_TRUE(std::filesystem::is_empty(shm_root.path()));
 }
 
 TEST(ShellThumbnailProbe, DeclinesWithoutAPngAndLeavesNothingBehind) {
@@ -113,18 +154,18 @@ TEST(ShellThumbnailProbe, DeclinesWithoutAPngAndLeavesNothingBehind) {
     FakeThumbnailer fake(test.commands);
     WriteFileBytes(fake.Root() + "/data dir/mime/globs2",
                    "50:application/x-kestory-test:*.kst\n50:text/plain:*.txt\n");
-    ScopedDestination destination(fake.CopyFolder());
+    ScopedRuntimeFolder runtime(fake.CopyFolder());
     if (test.root)
       platform::SetRunningAsRootForTesting(true);
     EXPECT_EQ(ProbeShellThumbnail(test.extension, kData), nullptr) << test.commands;
     EXPECT_EQ(fake.Ran(), test.runs) << test.commands;
-    EXPECT_TRUE(fake.CopyFolderEntries().empty()) << test.commands;
+    EXPECT_TRUE(runtime.LeftClean()) << test.commands;
   }
 }
 
 TEST(ShellThumbnailProbe, AThumbnailerPastTheTimeLimitIsKilledAndDeclined) {
   FakeThumbnailer fake("sleep 60 & echo $! > \"$record/pid\"; wait");
-  ScopedDestination destination(fake.CopyFolder());
+  ScopedRuntimeFolder runtime(fake.CopyFolder());
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ProbeShellThumbnail(".kst", kData), nullptr);
   auto elapsed = std::chrono::steady_clock::now() - start;
@@ -137,12 +178,12 @@ TEST(ShellThumbnailProbe, AThumbnailerPastTheTimeLimitIsKilledAndDeclined) {
   for (int i = 0; i < 100 && ProcessRuns(pid); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(ProcessRuns(pid));
-  EXPECT_TRUE(fake.CopyFolderEntries().empty());
+  EXPECT_TRUE(runtime.LeftClean());
 }
 
 TEST(ShellThumbnailRenderer, ShowsTheThumbnailScaledWithItsCaption) {
   FakeThumbnailer fake(kCopyPng);
-  ScopedDestination destination(fake.CopyFolder());
+  ScopedRuntimeFolder runtime(fake.CopyFolder());
   std::unique_ptr<tWorkAreaData> work = ProbeShellThumbnail(".kst", kData);
   ASSERT_NE(work, nullptr);
   PreviewBitmap bitmap;
@@ -159,7 +200,7 @@ TEST(ShellThumbnailRenderer, ShowsTheThumbnailScaledWithItsCaption) {
 TEST(ShellThumbnailRenderer, AThumbnailThatCannotBeDecodedKeepsItsCaption) {
   // The PNG signature and then nothing a decoder can read.
   FakeThumbnailer fake("printf '\\211PNG\\r\\n\\032\\nbroken' > \"$2\"");
-  ScopedDestination destination(fake.CopyFolder());
+  ScopedRuntimeFolder runtime(fake.CopyFolder());
   std::unique_ptr<tWorkAreaData> work = ProbeShellThumbnail(".kst", kData);
   ASSERT_NE(work, nullptr);
   PreviewBitmap bitmap;
@@ -172,7 +213,7 @@ TEST(ShellThumbnailRenderer, AThumbnailThatCannotBeDecodedKeepsItsCaption) {
 TEST(ShellThumbnailRegistry, FilesNoOtherPreviewerTakesGetTheThumbnail) {
   RegisterPreviewers();
   FakeThumbnailer fake(kCopyPng);
-  ScopedDestination destination(fake.CopyFolder());
+  ScopedRuntimeFolder runtime(fake.CopyFolder());
   PreviewBitmap bitmap;
   std::string type_name;
   EXPECT_EQ(RenderPreview(bitmap, kData, false, ".kst", 500, &type_name), kPreviewShown);
@@ -198,7 +239,7 @@ TEST(ShellThumbnailRegistry, ARealThumbnailerShowsATiff) {
   ASSERT_EQ(std::system(("convert -size 640x480 gradient:red-blue '" + tiff + "'").c_str()), 0);
   const std::string data = ReadFileBytes(tiff);
   std::filesystem::remove(tiff);
-  ScopedDestination destination(root.path());
+  ScopedRuntimeFolder runtime(root.path());
   platform::SetRunningAsRootForTesting(false);
   std::unique_ptr<tWorkAreaData> work = ProbeShellThumbnail(".tif", data);
   platform::SetRunningAsRootForTesting(std::nullopt);
@@ -208,7 +249,7 @@ TEST(ShellThumbnailRegistry, ARealThumbnailerShowsATiff) {
   EXPECT_EQ(bitmap.Picture.Width, 300);
   EXPECT_EQ(bitmap.Picture.Height, 225);
   EXPECT_EQ(bitmap.Captions, std::vector<std::string>{ThumbnailCaption()});
-  EXPECT_TRUE(std::filesystem::is_empty(root.path()));
+  EXPECT_TRUE(runtime.LeftClean());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 
@@ -9,6 +12,7 @@
 #include "disk/drive_info.h"
 #include "restore/same_disk.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
@@ -84,6 +88,51 @@ TEST_F(SameDiskTest, DestinationOnTheDrivesBlockDeviceIsTheSameDisk) {
   Drives[0].DevicePath = device;
   AddEntry(true);
   EXPECT_TRUE(IsDestinationOnScannedDisk(CatalogueCount, dir_.path()));
+}
+
+// A file system mounted from the scanned image (a loop device over it, or ntfs-3g over FUSE) is
+// the scanned disk even though the image's own folder is not: writing there changes the image.
+TEST_F(SameDiskTest, AMountOfTheScannedImageIsTheScannedDisk) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "mounting an image needs root";
+  struct Case {
+    std::string tools;
+    std::string make;   // makes the image $1
+    std::string mount;  // mounts $1 on $2
+  };
+  const Case cases[] = {
+      {"mkfs.ext2 mount", "truncate -s 8M \"$1\" && mkfs.ext2 -q -F \"$1\"",
+       "mount -o loop \"$1\" \"$2\""},
+      {"mkntfs ntfs-3g", "truncate -s 8M \"$1\" && mkntfs -F -Q \"$1\" >/dev/null 2>&1",
+       "ntfs-3g \"$1\" \"$2\""},
+  };
+  for (const Case& test : cases) {
+    ASSERT_TRUE(testing::HaveTools(test.tools)) << test.tools;
+    testing::TempDir work;
+    const std::string image = work.File("volume.img"), mount_point = work.File("mnt");
+    std::filesystem::create_directory(mount_point);
+    const std::string arguments =
+        " sh " + testing::Quoted(image) + " " + testing::Quoted(mount_point);
+    ASSERT_EQ(std::system(("sh -c " + testing::Quoted(test.make) + arguments).c_str()), 0);
+    if (std::system(
+            ("sh -c " + testing::Quoted(test.mount) + arguments + " 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "this system cannot mount an image with " << test.tools;
+    }
+    Drives[0].VolumePath = image;
+    Drives[0].DevicePath = image;
+    Drives[0].InImageFile = true;
+    ResetCatalogue();
+    AddEntry(true);
+    EXPECT_TRUE(IsDestinationOnScannedDisk(CatalogueCount, mount_point + "/recovered"))
+        << test.tools;
+    EXPECT_TRUE(IsDestinationOnScannedDevice(CatalogueCount, mount_point)) << test.tools;
+    // Beside the image (not inside it) a restore needs no confirmation.
+    EXPECT_FALSE(IsDestinationOnScannedDevice(CatalogueCount, work.path())) << test.tools;
+    // Another image mounted the same way is not the scanned disk.
+    Drives[0].VolumePath = Drives[0].DevicePath = dir_.File("disk.img");
+    EXPECT_FALSE(IsDestinationOnScannedDevice(CatalogueCount, mount_point)) << test.tools;
+    EXPECT_EQ(std::system(("umount " + testing::Quoted(mount_point)).c_str()), 0);
+  }
 }
 
 TEST_F(SameDiskTest, OnlyTickedEntriesCount) {

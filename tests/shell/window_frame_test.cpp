@@ -5,11 +5,14 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -94,6 +97,18 @@ TEST_F(WindowFrameTest, MaximisingScrollsTheFileListFullyLeft) {
   scroll->setValue(scroll->maximum());
   window_->showMaximized();
   EXPECT_EQ(scroll->value(), 0);
+}
+
+// Without a saved size the window opens at two thirds of the screen (never narrower than its
+// minimum), centred on it, not at a fixed size that cuts the list's columns off on a large screen.
+TEST_F(WindowFrameTest, NewUserWindowTakesTwoThirdsOfTheScreen) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect available = screen->availableGeometry();
+  EXPECT_EQ(window_->width(), std::max(window_->minimumWidth(), available.width() * 2 / 3));
+  EXPECT_EQ(window_->height(), std::max(window_->minimumHeight(), available.height() * 2 / 3));
+  // Centred to the pixel (halving an even size rounds either way).
+  EXPECT_LE((window_->geometry().center() - available.center()).manhattanLength(), 2);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ struct Hit {
   int32_t TypeId = 0;
   int64_t Start = -1;
   int64_t Size = 0;
+  bool Complete = true;
 };
 
 // Detects and measures the candidate at the stream's position.
@@ -74,7 +75,7 @@ Hit HitAt(SmartStream& stream, const std::string& device, int64_t m) {
   EXPECT_EQ(stream.Position(), m) << "the measure moved the stream";
   if (measure.Acceptance != kSmartAccepted || measure.Size > SmartMaxSize(detection.TypeId))
     return {detection.TypeId, -1, 0};
-  return {detection.TypeId, m - measure.StartAdjust, measure.Size};
+  return {detection.TypeId, m - measure.StartAdjust, measure.Size, measure.Complete};
 }
 
 Hit HitAtStart(const std::string& device) {
@@ -223,31 +224,44 @@ TEST_F(ArchiveDetectors, ArchiveRunningIntoAClusterInUseIsNotMeasured) {
 
 // --- 7z ----------------------------------------------------------------------------------------
 
-std::string SevenZip(uint64_t next_offset, uint64_t next_size) {
-  return std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + Le32(0) + Le64(next_offset) +
-         Le64(next_size) + Le32(0);
+// A start header naming a next header; its own CRC is right unless start_crc is given.
+std::string SevenZip(uint64_t next_offset, uint64_t next_size, uint32_t next_crc,
+                     int64_t start_crc = -1) {
+  const std::string fields = Le64(next_offset) + Le64(next_size) + Le32(next_crc);
+  const uint32_t crc = start_crc >= 0 ? static_cast<uint32_t>(start_crc) : Crc32(fields);
+  return std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + Le32(crc) + fields;
 }
 
 TEST_F(ArchiveDetectors, SevenZipEndsWithItsNextHeader) {
+  // The device holds bytes of 01 behind the start header.
+  const auto ones_crc = [](uint64_t size) { return Crc32(std::string(size, '\x01')); };
   struct Case {
     const char* what;
-    uint64_t offset;
-    uint64_t size;
+    std::string start_header;
     int64_t expected;  // 0: not measured
+    bool complete;
   };
   const std::vector<Case> cases = {
-      {"next header inside the device", 1000, 60, 1092},
-      {"next header at the device end", 4000 - 32 - 8, 8, 4000},
-      {"next header beyond the device", 4000, 8, 0},
-      {"offset that wraps", 0xFFFFFFFFFFFFFF00, 0x200, 0},
-      {"size that wraps", 10, 0xFFFFFFFFFFFFFFF0, 0},
+      {"next header inside the device", SevenZip(1000, 60, ones_crc(60)), 1092, true},
+      {"next header at the device end", SevenZip(4000 - 32 - 8, 8, ones_crc(8)), 4000, true},
+      {"empty archive", SevenZip(0, 0, 0), 32, true},
+      // The bytes where the next header should be are not it: cut, or overwritten.
+      {"next header failing its CRC", SevenZip(1000, 60, ones_crc(60) ^ 1), 1092, false},
+      {"start header failing its CRC", SevenZip(1000, 60, ones_crc(60), 0x12345678), 0, true},
+      {"start header of zeros", SevenZip(1000, 60, ones_crc(60), 0), 0, true},
+      {"next header beyond the device", SevenZip(4000, 8, ones_crc(8)), 0, true},
+      {"offset that wraps", SevenZip(0xFFFFFFFFFFFFFF00, 0x200, 0), 0, true},
+      {"size that wraps", SevenZip(10, 0xFFFFFFFFFFFFFFF0, 0), 0, true},
   };
   for (const Case& c : cases) {
-    std::string device = SevenZip(c.offset, c.size);
+    std::string device = c.start_header;
     device.resize(4000, '\x01');
     const Hit hit = HitAtStart(device);
     EXPECT_EQ(hit.TypeId, k7z) << c.what;
     EXPECT_EQ(hit.Size, c.expected) << c.what;
+    if (c.expected > 0) {
+      EXPECT_EQ(hit.Complete, c.complete) << c.what;
+    }
   }
 }
 
@@ -291,6 +305,15 @@ TEST_F(ArchiveDetectors, SampleArchivesMeasureToTheirLength) {
         continue;
       EXPECT_EQ(hit.Start, start) << entry.path();
       EXPECT_EQ(hit.Size, static_cast<int64_t>(bytes.size())) << entry.path();
+      EXPECT_TRUE(hit.Complete) << entry.path();
+    }
+    // A 7z whose last byte (in its next header) was written over is kept, but not as whole.
+    if (type == k7z && bytes.size() > 32 && bytes[20] != 0) {
+      std::string damaged = bytes;
+      damaged.back() = static_cast<char>(damaged.back() ^ 0x5A);
+      const Hit hit = FirstHit(damaged);
+      EXPECT_EQ(hit.Size, static_cast<int64_t>(bytes.size())) << entry.path();
+      EXPECT_FALSE(hit.Complete) << entry.path();
     }
   }
   EXPECT_GT(seen, 0) << "no samples under " << root;

@@ -107,6 +107,52 @@ TEST_F(PdfDetector, DocumentEndsAfterTheLastEndMarkerLine) {
   EXPECT_EQ(Measured(kBody + std::string(5000, 'x')), 0) << "no end marker";
 }
 
+// Bytes up to the next sector start, so that what follows begins a sector.
+std::string ToSector(std::string bytes, char fill = ' ') {
+  bytes.resize((bytes.size() + 511) / 512 * 512, fill);
+  return bytes;
+}
+
+TEST_F(PdfDetector, SearchEndsAtASectorThatBeginsAnotherFile) {
+  const std::string jpeg = "\xFF\xD8\xFF\xE0" + std::string(700, '\x41') + "\xFF\xD9";
+  const std::string image_object = "3 0 obj\n<< /Filter /DCTDecode /Length 706 >>\nstream\n";
+  // A stream body that begins a sector: the image stored in the document, not another file.
+  const std::string with_image = std::string(512 - image_object.size(), ' ') + image_object;
+  const std::string stored_image =
+      ToSector(kBody) + with_image + jpeg + "\nendstream\nendobj\n%%EOF\n";
+  const std::string head = ToSector(kBody + "4 0 obj\n<< /Length 9000 >>\nstream\nxyz");
+  const std::string ended_stream = ToSector(kBody + "5 0 obj\n<< >>\nstream\nabc\nendstream\n");
+  const int64_t head_size = static_cast<int64_t>(head.size());
+  struct Case {
+    const char* what;
+    std::string device;
+    int64_t size;  // 0: rejected
+    bool complete;
+  };
+  const std::vector<Case> cases = {
+      {"image stored as a stream body", stored_image + std::string(2000, '\0'),
+       static_cast<int64_t>(stored_image.size()), true},
+      {"a photo written over the rest", head + jpeg + "%%EOF\n", head_size, false},
+      {"another document", head + kBody + "%%EOF\n", head_size, false},
+      {"a zip archive", head + "PK\x03\x04" + std::string(100, 'z') + "%%EOF\n", head_size, false},
+      {"a photo right after a stream's end", ended_stream + jpeg + "%%EOF\n",
+       static_cast<int64_t>(ended_stream.size()), false},
+      {"zeros to the device end", head + std::string(5000, '\0'), 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Detected(c.device));
+    SmartMemoryStream stream(c.device);
+    const SmartMeasure measure = MeasureSmartFile(stream, kPdf, nullptr);
+    EXPECT_EQ(stream.Position(), 0);
+    EXPECT_EQ(measure.Size, c.size);
+    if (c.size > 0) {
+      EXPECT_EQ(measure.Acceptance, kSmartAccepted);
+      EXPECT_EQ(measure.Complete, c.complete);
+    }
+  }
+}
+
 TEST_F(PdfDetector, EndMarkerCutByAReadBorderIsFound) {
   const int64_t border = 0x10000;  // the first read piece
   for (int64_t before_border : {1, 2, 4, 5, 6}) {

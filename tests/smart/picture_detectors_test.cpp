@@ -277,6 +277,47 @@ TEST_F(PictureDetectors, JpegEndsAfterItsLastEndOfImage) {
   });
 }
 
+TEST_F(PictureDetectors, CutJpegEndsWhereItsScanDataCannotGoOn) {
+  const std::string picture = Jpeg(8, 8, kScan);
+  const std::string cut = WithoutLast(picture, 2);  // cut off inside the scan data
+  const std::string progressive = Jpeg(8, 8,
+                                       kScan + Segment(0xC4, std::string(20, '\3')) +
+                                           Segment(0xDA, Bytes({1, 1, 0, 0, 63, 0})) + kScan);
+  const std::string filled = Jpeg(8, 8, kScan + Bytes({0xFF, 0xFF, 0xFF}));
+  const std::string header_only =
+      Bytes({0xFF, 0xD8}) + Segment(0xE0, "JFIF" + std::string(10, '\1'));
+  const int64_t cut_size = static_cast<int64_t>(cut.size());
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string behind;
+    int64_t size;  // 0: rejected
+    bool complete;
+  };
+  const Case cases[] = {
+      {"a whole picture behind", cut, picture, cut_size, false},
+      {"a marker no scan data holds", cut, Bytes({0xFF, 0x01, 0x12, 0x34}), cut_size, false},
+      {"a table marker that leads nowhere", cut,
+       Bytes({0xFF, 0xC4, 0x00, 0x04, 0x11, 0x22, 0x33, 0x44}), cut_size, false},
+      {"tables and a second scan (progressive)", progressive, picture,
+       static_cast<int64_t>(progressive.size()), true},
+      {"fill bytes before the end of image", filled, picture, static_cast<int64_t>(filled.size()),
+       true},
+      {"no image data before the next picture", header_only, picture, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmartMemoryStream stream(Device(c.file, c.behind));
+    stream.Seek(kCandidate);
+    const SmartMeasure measure = MeasureSmartFile(stream, kJpeg, nullptr);
+    EXPECT_EQ(measure.Size, c.size);
+    if (c.size > 0) {
+      EXPECT_EQ(measure.Acceptance, kSmartAccepted);
+      EXPECT_EQ(measure.Complete, c.complete);
+    }
+  }
+}
+
 TEST_F(PictureDetectors, JpegEndBeyondItsFrameSizeIsRejected) {
   // Past the first read unit (4 MiB), the data examined is bounded by height x width x 3.
   std::string headers;
@@ -290,6 +331,10 @@ TEST_F(PictureDetectors, JpegEndBeyondItsFrameSizeIsRejected) {
   // headers larger than their pixels.
   const std::string tiny = Jpeg(1, 1, kScan, Segment(0xE1, std::string(3000, '\x44')));
   EXPECT_EQ(MeasureAt(Device(tiny), kJpeg), static_cast<int64_t>(tiny.size()));
+  // A 45-megapixel photo of 17 MB, as current cameras write at their finest quality.
+  const std::string camera = Jpeg(5504, 8256, std::string(17'000'000, '\x5C'));
+  EXPECT_EQ(MeasureAt(Device(camera), kJpeg), static_cast<int64_t>(camera.size()));
+  EXPECT_LE(static_cast<int64_t>(camera.size()), SmartMaxSize(kJpeg));
 }
 
 TEST_F(PictureDetectors, PngEndsAfterTheIendChunk) {
@@ -307,10 +352,10 @@ TEST_F(PictureDetectors, PngEndsAfterTheIendChunk) {
        header + Be32(0x01000000) + "IDAT" + std::string(16, '\0') + Chunk("IEND", ""), "", 0},
       {"chunk type not letters", kPng, header + Chunk("ID4T", "x") + Chunk("IEND", ""), "", 0},
       {"width 0", kPng, Png(0, 2), "", 0},
-      {"width 10001", kPng, Png(10001, 2), "", 0},
-      {"width above 16 bits", kPng, Png(0x10001, 2), "", 0},
-      {"height 10001", kPng, Png(2, 10001), "", 0},
-      {"10000 x 10000", kPng, Png(10000, 10000), "", size},
+      {"panorama 10500 wide", kPng, Png(10500, 2), "", size},
+      {"width above 16 bits", kPng, Png(0x10000, 2), "", 0},
+      {"height above 16 bits", kPng, Png(2, 0x10000), "", 0},
+      {"65535 x 65535", kPng, Png(65535, 65535), "", size},
   });
 }
 
@@ -333,8 +378,8 @@ TEST_F(PictureDetectors, GifEndsAtItsTrailer) {
       {"no trailer", kGif, WithoutLast(picture, 1), "", 0},
       {"unknown block", kGif, Gif(2, 2, Bytes({0x99})), "", 0},
       {"width 0", kGif, Gif(0, 2), "", 0},
-      {"height 10001", kGif, Gif(2, 10001), "", 0},
-      {"10000 x 10000", kGif, Gif(10000, 10000), "", size},
+      {"height 0", kGif, Gif(2, 0), "", 0},
+      {"65535 x 65535", kGif, Gif(65535, 65535), "", size},
   });
 }
 
@@ -347,16 +392,18 @@ TEST_F(PictureDetectors, BmpTakesItsSizeFromTheHeader) {
       {"size smaller than the header", kBmp, Bmp(20, 4, 2, 78), "", 0},
       {"top-down (negative height)", kBmp, Bmp(78, 4, -2, 78), "", 0},
       {"width 0", kBmp, Bmp(78, 0, 2, 78), "", 0},
-      {"width 10001", kBmp, Bmp(78, 10001, 2, 78), "", 0},
-      {"height 10001", kBmp, Bmp(78, 4, 10001, 78), "", 0},
+      {"panorama 10500 wide", kBmp, Bmp(78, 10500, 2, 78), "", 78},
+      {"width above 16 bits", kBmp, Bmp(78, 0x10000, 2, 78), "", 0},
+      {"height above 16 bits", kBmp, Bmp(78, 4, 0x10000, 78), "", 0},
   });
 }
 
 TEST_F(PictureDetectors, HeicAddsUpItsBoxes) {
   const std::string picture = Heic();
   const int64_t size = static_cast<int64_t>(picture.size());
-  const std::string large = Box("ftyp", "heic") + Be32(1) + "mdat" + Be32(0) + Be32(16 + 100) +
-                            std::string(100, '\x5A') + Box("free", "");
+  const std::string large = Box("ftyp", "heic") + Box("meta", std::string(20, '\0')) + Be32(1) +
+                            "mdat" + Be32(0) + Be32(16 + 100) + std::string(100, '\x5A') +
+                            Box("free", "");
   ExpectEnds({
       {"picture followed by zeros", kHeic, picture, "", size},
       {"garbage behind", kHeic, picture, "GARBAGE!", size},
@@ -367,9 +414,40 @@ TEST_F(PictureDetectors, HeicAddsUpItsBoxes) {
        size + 10},
       // A size of 0 ends the walk; a small number in the type's place is added.
       {"size 0 with a number for a type", kHeic, picture + Be32(0) + Be32(300), "", size + 300},
-      {"larger than the largest picture", kHeic, Box("ftyp", "heic") + Be32(0x800000) + "mdat", "",
-       0},
+      {"larger than the largest picture", kHeic,
+       Box("ftyp", "heic") + Box("meta", "") + Be32(0x800000) + "mdat", "", 0},
+      // Every HEIF file describes its items in a top-level meta box.
+      {"no meta box", kHeic, Box("ftyp", "heic") + Box("mdat", std::string(100, '\x5A')), "", 0},
+      {"random bytes after the file-type box", kHeic, Box("ftyp", "heic" + Be32(0)),
+       Bytes({0x00, 0x00, 0x10, 0x00, 'm', 'o', 'o', 'v', 0x9C, 0x11}), 0},
   });
+}
+
+TEST_F(PictureDetectors, HeicIsTakenOnlyWithAnHevcHeifBrand) {
+  struct Case {
+    const char* name;
+    std::string brands;  // major, minor version, compatible brands
+    int32_t type;
+  };
+  const Case cases[] = {
+      {"heic", "heic" + Be32(0) + "mif1heic", kHeic},
+      {"heix (10-bit, Canon HIF)", "heix" + Be32(0) + "mif1heix", kHeic},
+      {"hevc sequence", "hevc" + Be32(0) + "msf1hevc", kHeic},
+      {"mif1 beside heic", "mif1" + Be32(0) + "mif1heichevc", kHeic},
+      {"msf1 beside hevs", "msf1" + Be32(0) + "msf1hevs", kHeic},
+      {"mif1 without an HEVC brand", "mif1" + Be32(0) + "mif1miaf", kNone},
+      {"MP4 film", "isom" + Be32(0x200) + "isomiso2avc1mp41", kNone},
+      {"MP4 film naming heic among its brands", "mp42" + Be32(0) + "mp42isomheic", kNone},
+      {"QuickTime film", "qt  " + Be32(0x200) + "qt  ", kNone},
+      {"compatible brands cut mid-way", "heic" + Be32(0) + "mif", kNone},
+      {"random bytes", Bytes({0x31, 0xF7, 0x02, 0x9A, 0x00, 0x00, 0x00, 0x00}), kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file =
+        Box("ftyp", c.brands) + Box("meta", std::string(60, '\0')) + Box("mdat", "xyz");
+    EXPECT_EQ(DetectAt(Device(file)), c.type);
+  }
 }
 
 // ---- sample files -------------------------------------------------------------------------
@@ -488,9 +566,10 @@ TEST_F(PictureDetectors, JpegEndOfImageBeforeAClusterInUseEndsThePicture) {
   SplitStream stream(device, 0, INT64_MAX);
   stream.allocated_from_ = kCandidate + static_cast<int64_t>(picture.size());
   EXPECT_EQ(MeasureAt(stream, kJpeg), static_cast<int64_t>(picture.size()));
-  // Without the cluster in use the walk goes on into the segment and finds no end.
+  // Without the cluster in use the walk goes on into the segment, finds no marker behind it,
+  // and the picture ends at its end of image.
   stream.allocated_from_ = INT64_MAX;
-  EXPECT_EQ(MeasureAt(stream, kJpeg), 0);
+  EXPECT_EQ(MeasureAt(stream, kJpeg), static_cast<int64_t>(picture.size()));
 }
 
 TEST_F(PictureDetectors, PictureRunningIntoAClusterInUseIsRejected) {

@@ -50,7 +50,7 @@ TEST_F(SmartFiltersTest, EveryTypeIsRegisteredOnceInDetectionOrder) {
   EXPECT_EQ(mask, SmartGroupMask(0));
   EXPECT_EQ(filters[4].Info.TypeId, 21);  // camera raw before the plain TIFF test
   EXPECT_EQ(filters[20].Info.TypeId, 5);
-  EXPECT_EQ(SmartMaxSize(1), 0x1000000);
+  EXPECT_EQ(SmartMaxSize(1), 0x4000000);
   EXPECT_EQ(SmartMaxSize(99), 0);
 }
 

@@ -140,6 +140,9 @@ TEST_F(SmartScanVolumeTest, SkipsBehindFoundFilesOnlyForTypesThatSaySo) {
   EXPECT_EQ(entry.RecordNo, kSkipType);
   EXPECT_EQ(entry.Status, kStatusExcellent);
   EXPECT_TRUE(entry.Path.str().empty());
+  // Carving finds no dates: none is listed (and none stamped on the restored file), not today's.
+  EXPECT_TRUE(IsMissingDate(entry.Created));
+  EXPECT_TRUE(IsMissingDate(entry.Modified));
   EXPECT_EQ(front_end_.LogTexts().front(), "Using SmartScan: Mixed file types");
   EXPECT_EQ(front_end_.LogTexts()[1], "Starting detection...");
 }

@@ -270,15 +270,15 @@ TEST_F(TiffDetectors, RawAddsImageDataAndAcceptsALimitStopOnlyWithBoth) {
                                       {273, kLong, 1, 1000},
                                       {279, kLong, 1, 2000}};
     TiffBytes t(true, 2048, 8);
-    t.Directory(8, image, 0x4000002);
+    t.Directory(8, image, 0x8000002);
     cases.push_back({"limit: data end above a quarter of the image", t, 3000});
     std::vector<Field> large = image;
     large[2].Value = 64;  // 40000 bytes, a quarter is 10000 >= 3000
     TiffBytes u(true, 2048, 8);
-    u.Directory(8, large, 0x4000002);
+    u.Directory(8, large, 0x8000002);
     cases.push_back({"limit: image size", u, 40000});
     TiffBytes v(true, 2048, 8);
-    v.Directory(8, {image[0], image[1], image[2]}, 0x4000002);
+    v.Directory(8, {image[0], image[1], image[2]}, 0x8000002);
     cases.push_back({"limit without strips", v, 0});
   }
   {

@@ -65,6 +65,7 @@ class RecordingFrontEnd : public FrontEnd {
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::string& parent);  // a new folder inside parent
   ~TempDir();
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }

@@ -7,6 +7,7 @@
 #include "sweep/ntfs_record_detector.h"
 #include "sweep/swept_ntfs_entry.h"
 #include "sweep/swept_ntfs_folders.h"
+#include "sweep_test_images.h"
 #include "swept_ntfs_test_records.h"
 
 namespace kestory {
@@ -41,6 +42,18 @@ class NtfsRecordDetectorTest : public testing::SweptDriveTest {
     AddMissingFolders(Drive());
     for (int32_t i = context_.FirstEntry; i < CatalogueCount; ++i)
       FinishSweptNtfsEntry(Catalogue[i], context_);
+  }
+  // The volume now on the area: a boot sector naming the $MFT at cluster 4, whose record 0 maps
+  // records 0-31 to clusters 4-11 and records 32-47 to clusters 100-103.
+  void PutCurrentVolume() {
+    testing::NtfsBoot boot;
+    boot.total = static_cast<uint64_t>(kVolumeBytes / 512);
+    const std::string sector = testing::MakeNtfsBoot(boot);
+    Put(0, std::vector<uint8_t>(sector.begin(), sector.end()));
+    TestRecord mft = NamedRecord(0, u"$MFT", testing::kFileInUse);
+    mft.NonResident(0x80, 0, 11, RunList({EncodeRun(8, 4, 1, 1), EncodeRun(4, 96, 1, 1)}), 49152,
+                    49152);
+    Put(4 * 4096, mft.OnDisk());
   }
   const FileInfo* EntryNamed(const std::string& name) {
     for (int32_t i = 0; i < CatalogueCount; ++i) {
@@ -157,21 +170,52 @@ TEST_F(NtfsRecordDetectorTest, TheMftRecordIsASightingOfItsChunkOnce) {
   EXPECT_EQ(Drive().Sweep.MftSightings, std::vector<int64_t>{256});
 }
 
-TEST_F(NtfsRecordDetectorTest, FilesInUseAreCataloguedOnlyWithDtexAndFinishAsIntact) {
-  TestRecord live = NamedRecord(40, u"live.bin", testing::kFileInUse);
-  live.NonResident(0x80, 0, 1, RunList({EncodeRun(2, 300, 1, 2)}), 8192, 5000);
-  SweepChunk({{0, live}});
-  EXPECT_EQ(CatalogueCount, 0);
+struct InUseCase {
+  const char* what;
+  bool current_volume;  // a valid boot sector and $MFT at the area's start
+  uint32_t record_no;
+  int64_t position;  // where the sweep meets the record
+  bool existing;
+};
 
-  Settings.dtex = true;
-  context_.SeenRecords.clear();
-  SweepChunk({{0, live}});
-  ASSERT_EQ(CatalogueCount, 1);
-  EXPECT_TRUE(Catalogue[0].Exists);
-  EXPECT_EQ(Catalogue[0].Status, kStatusUnknown);
-  Finish();
-  EXPECT_EQ(Catalogue[0].Status, kStatusExcellent);
-  EXPECT_EQ(std::string(Catalogue[0].Path.view()), "X:\\");
+// A record flagged in use is an existing file only where the current $MFT keeps that very record;
+// anywhere else it is left from an earlier volume: lost, listed without dtex and not rated intact.
+TEST_F(NtfsRecordDetectorTest, InUseRecordsExistOnlyWhereTheCurrentMftKeepsThem) {
+  const int64_t record_36 = 100 * 4096 + 4 * 1024;
+  const std::vector<InUseCase> cases = {
+      {"in the current MFT's second run", true, 36, record_36, true},
+      {"in the current MFT's first run", true, 20, 4 * 4096 + 20 * 1024, true},
+      {"a copy outside the MFT", true, 36, 2 * 1024 * 1024, false},
+      {"a place the MFT gives another record", true, 33, 4 * 4096 + 17 * 1024, false},
+      {"past the MFT's size", true, 50, 104 * 4096 + 2 * 1024, false},
+      {"no file system on the area", false, 36, record_36, false},
+  };
+  for (const InUseCase& c : cases) {
+    for (const bool dtex : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (dtex ? ", dtex on" : ", dtex off"));
+      std::fill(volume_.begin(), volume_.end(), 0);
+      if (c.current_volume)
+        PutCurrentVolume();
+      ResetCatalogue();
+      context_.FirstEntry = 0;
+      context_.SeenRecords.clear();
+      context_.Current.reset();
+      Settings.dtex = dtex;
+      TestRecord live = NamedRecord(c.record_no, u"live.bin", testing::kFileInUse);
+      live.NonResident(0x80, 0, 1, RunList({EncodeRun(2, 300, 1, 2)}), 8192, 5000);
+      const int64_t chunk_sector = c.position / 512;
+      SweepChunk({{static_cast<size_t>(c.position % 512), live}}, chunk_sector);
+      if (c.existing && !dtex) {
+        EXPECT_EQ(CatalogueCount, 0);
+        continue;
+      }
+      ASSERT_EQ(CatalogueCount, 1);
+      EXPECT_EQ(Catalogue[0].Exists, c.existing);
+      Finish();
+      EXPECT_EQ(Catalogue[0].Status, c.existing ? kStatusExcellent : kStatusUnknown);
+      EXPECT_EQ(std::string(Catalogue[0].Path.view()), "X:\\");
+    }
+  }
 }
 
 struct DataCase {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "app/text_ids.h"
 #include "app/texts.h"
@@ -147,6 +148,67 @@ TEST_F(SweptFatWalkTest, LiveFilesLeftOutWithoutDetectExistingButClaimed) {
   EXPECT_EQ(entries.size(), 4u);
   EXPECT_FALSE(entries.contains("LIVE.TXT"));
   EXPECT_TRUE(drive.drive().Sweep.ClusterClaims.at(5));
+}
+
+struct OwnerCase {
+  const char* what;
+  void (*change)(FatImageBuilder&);
+  bool root_file_exists;    // LIVE.TXT, in the root's cluster
+  bool folder_file_exists;  // A.TXT, in DOCS's first cluster
+  int8_t folder_file_status;
+};
+
+// An entry not marked deleted is an existing file only while the file system now on the volume
+// owns its directory cluster; a quick format frees every old folder cluster but leaves the
+// entries unmarked. Lost entries are listed without dtex and rated by their clusters as the
+// table has them now, like deleted ones.
+TEST_F(SweptFatWalkTest, UnmarkedEntriesExistOnlyInDirectoryClustersTheCurrentTableHolds) {
+  const std::vector<OwnerCase> cases = {
+      {"as built", [](FatImageBuilder&) {}, true, true, 100},
+      {"the folder's and its file's clusters free in the table",
+       [](FatImageBuilder& image) {
+         for (const int64_t cluster : {10, 11, 21})
+           image.SetFat(cluster, 0);
+       },
+       true, false, 100},
+      {"the folder's clusters free, its file's cluster taken by another file",
+       [](FatImageBuilder& image) {
+         image.SetFat(10, 0);
+         image.SetFat(11, 0);
+         image.SetFat(21, 40);
+       },
+       true, false, 0},
+      {"no boot sector at the volume's start",
+       [](FatImageBuilder& image) {
+         std::fill(image.bytes.begin(), image.bytes.begin() + 512, 0);
+         for (const int64_t cluster : {5, 21})
+           image.SetFat(cluster, 0);
+       },
+       false, false, 100},
+  };
+  for (const OwnerCase& c : cases) {
+    for (const bool dtex : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (dtex ? ", dtex on" : ", dtex off"));
+      FatImageBuilder image = TreeImage();
+      const SweepGeometry geometry = testing::GeometryOf(image);
+      c.change(image);
+      testing::SweptFatDrive drive(image.Image(), geometry);
+      Settings.dtex = dtex;
+      Walk(drive);
+      const auto entries = EntriesByName();
+      for (const auto& [name, exists, status] :
+           {std::tuple{"LIVE.TXT", c.root_file_exists, int8_t{100}},
+            std::tuple{"A.TXT", c.folder_file_exists, c.folder_file_status}}) {
+        if (exists && !dtex) {
+          EXPECT_FALSE(entries.contains(name)) << name;
+          continue;
+        }
+        ASSERT_TRUE(entries.contains(name)) << name;
+        EXPECT_EQ(entries.at(name)->Exists, exists) << name;
+        EXPECT_EQ(entries.at(name)->Status, status) << name;
+      }
+    }
+  }
 }
 
 TEST_F(SweptFatWalkTest, SeventeenLevelsOpenAtMost) {

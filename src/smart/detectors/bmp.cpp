@@ -19,7 +19,8 @@ constexpr int64_t kHeight = 22;
 constexpr int64_t kSmallestFile = kHeight + 4;
 constexpr int64_t kSector = 512;
 constexpr int64_t kLargestFile = 0x2000000;
-constexpr int32_t kLargestSide = 10000;
+// Panoramas and scans run to tens of thousands of pixels a side.
+constexpr int32_t kLargestSide = 65535;
 
 bool Detect(SmartStream& stream, const uint8_t* bytes, int32_t count) {
   (void)stream;

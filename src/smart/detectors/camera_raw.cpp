@@ -13,8 +13,9 @@
 namespace kestory {
 namespace {
 
-// Offsets and positions followed from the start of the file.
-constexpr int64_t kRawLimit = 0x4000000;
+// Offsets and positions followed from the start of the file (uncompressed raw files of current
+// 45- to 61-megapixel cameras run to about 120 MB).
+constexpr int64_t kRawLimit = 0x8000000;
 // Header: byte order mark "II" or "MM" (2), 42 (2, not tested), first directory offset (4).
 constexpr size_t kFirstDirectoryOffset = 4;
 constexpr uint32_t kFirstDirectoryAtEight = 8;
@@ -74,7 +75,7 @@ void RegisterCameraRawDetector() {
     info.Description = text::kSmartTypeRaw;
     info.TypeId = 21;
     info.Order = 5;
-    info.MaxSize = 0x4000000;
+    info.MaxSize = kRawLimit;
     info.SkipFound = false;
     info.DefaultExt = "RAW";
     info.Extensions = {"ARW", "DNG", "ORF", "PEF"};

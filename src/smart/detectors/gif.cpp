@@ -34,7 +34,6 @@ constexpr uint8_t kTrailer = 0x3B;
 constexpr int64_t kSector = 512;
 constexpr int64_t kReadUnit = 0x100000;
 constexpr int64_t kLargestFile = 0x800000;
-constexpr uint16_t kLargestSide = 10000;
 
 bool Detect(SmartStream& stream, const uint8_t* bytes, int32_t count) {
   (void)stream;
@@ -70,7 +69,8 @@ SmartMeasure Measure(SmartStream& stream, int32_t type_id, TScanThread* scan) {
     return {};
   const uint16_t width = file.Le16(kWidth);
   const uint16_t height = file.Le16(kHeight);
-  if (width < 1 || width > kLargestSide || height < 1 || height > kLargestSide)
+  // The sides are 16-bit fields: any value but 0 is a picture's.
+  if (width < 1 || height < 1)
     return {};
 
   int64_t p = kScreenEnd + ColourTableSize(file.Byte(kScreenFlags));

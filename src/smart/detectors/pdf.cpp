@@ -36,12 +36,9 @@ bool LineEnd(uint8_t c) {
 
 // The first line: up to its line end (included) or kFirstLineLimit characters, all of them of the
 // header's alphabet; it names the header "%PDF-" and a version with a full stop.
-bool Detect(SmartStream& stream, const uint8_t* bytes, int32_t count) {
-  (void)stream;
-  if (bytes == nullptr || count < kLeastDetectBytes)
-    return false;
+bool FirstLineNamesHeader(const uint8_t* bytes, size_t count) {
   std::string line;
-  for (size_t i = 0; i < kFirstLineLimit && i < static_cast<size_t>(count); ++i) {
+  for (size_t i = 0; i < kFirstLineLimit && i < count; ++i) {
     if (!FirstLineCharacter(bytes[i]))
       return false;
     line.push_back(static_cast<char>(bytes[i]));
@@ -53,6 +50,12 @@ bool Detect(SmartStream& stream, const uint8_t* bytes, int32_t count) {
     return false;
   const size_t dot = line.find('.', header + kHeader.size());
   return dot != std::string::npos && line.find_first_of("\r\n", header) > dot;
+}
+
+bool Detect(SmartStream& stream, const uint8_t* bytes, int32_t count) {
+  (void)stream;
+  return bytes != nullptr && count >= kLeastDetectBytes &&
+         FirstLineNamesHeader(bytes, static_cast<size_t>(count));
 }
 
 // The document's bytes, read ahead from its start in growing pieces; bytes already passed are
@@ -158,23 +161,98 @@ bool UpdateFollows(const DocumentWindow& bytes, int64_t at, int64_t end) {
   return bytes.Holds(at, "obj");
 }
 
+// Bytes another file can begin with, tested at the start of each sector the search passes.
+struct LeadSignature {
+  std::string_view bytes;
+  int64_t at;  // offset in the sector
+};
+constexpr LeadSignature kOtherFiles[] = {
+    {"\xFF\xD8\xFF", 0},                      // JPEG
+    {"\x89PNG\r\n\x1A\n", 0},                 // PNG
+    {"GIF87a", 0},                            // GIF
+    {"GIF89a", 0},                            //
+    {"PK\x03\x04", 0},                        // ZIP and the packages built on it
+    {"Rar!\x1A\x07", 0},                      // RAR
+    {"7z\xBC\xAF\x27\x1C", 0},                // 7z
+    {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0},  // compound file (DOC, XLS, PPT)
+    {std::string_view("II*\0", 4), 0},        // TIFF and camera raw
+    {std::string_view("MM\0*", 4), 0},        //
+    {"ftyp", 4},                              // ISO media: HEIC, MP4, QuickTime
+};
+// The bytes of a sector's start the tests need.
+constexpr int64_t kLeadBytes = 24;
+
+// True when the bytes at `at` (a sector start) are where a stream's body begins: right behind
+// the "stream" keyword and its line end. An image stored whole in a stream (a JPEG under
+// DCTDecode) begins there, with its own signature.
+bool StreamBodyBegins(const DocumentWindow& bytes, int64_t at) {
+  for (const std::string_view keyword : {"stream\r\n", "stream\n", "stream\r"}) {
+    const int64_t keyword_at = at - static_cast<int64_t>(keyword.size());
+    if (bytes.Holds(keyword_at, keyword))
+      return !bytes.Holds(keyword_at - 3, "end");
+  }
+  return false;
+}
+
+// True when the sector at `at` begins another file: a document header, or another format's
+// signature anywhere but at the start of a stream body.
+bool AnotherFileBegins(const DocumentWindow& bytes, int64_t at) {
+  uint8_t lead[kLeadBytes] = {};
+  const int64_t count = std::min(kLeadBytes, bytes.End() - at);
+  for (int64_t i = 0; i < count; ++i)
+    lead[i] = bytes[at + i];
+  bool signature = false;
+  for (const LeadSignature& other : kOtherFiles) {
+    signature =
+        signature || (other.at + static_cast<int64_t>(other.bytes.size()) <= count &&
+                      std::memcmp(lead + other.at, other.bytes.data(), other.bytes.size()) == 0);
+  }
+  if (!signature) {
+    uint8_t sector[kLeastDetectBytes + kFirstLineLimit] = {};
+    std::memcpy(sector, lead, static_cast<size_t>(std::min<int64_t>(count, sizeof sector)));
+    signature = count >= kLeastDetectBytes && FirstLineNamesHeader(sector, sizeof sector);
+  }
+  return signature && !StreamBodyBegins(bytes, at);
+}
+
+// A document taken up to where another file begins: its end marker was not found.
+SmartMeasure CutShort(int64_t end) {
+  SmartMeasure cut{end, 0, kSmartAccepted};
+  cut.Complete = false;
+  return cut;
+}
+
 // The document ends after an "%%EOF" line that no incremental update follows. What follows the
-// marker's line end in the same and the next sector tells whether an update comes.
+// marker's line end in the same and the next sector tells whether an update comes. The search
+// ends earlier at a sector that begins another file: a document whose end marker was never
+// reached (cut off, or overwritten further on) is taken up to there and marked incomplete, and
+// the search time stays in proportion to the document.
 SmartMeasure Measure(SmartStream& stream, int32_t type_id, TScanThread* scan) {
   (void)type_id;
   StreamPositionScope scope(stream);
   MeasureRules rules(stream, scan);
   DocumentWindow bytes(stream, rules, scope.Start());
   const int64_t marker_size = static_cast<int64_t>(kEndMarker.size());
-  int64_t at = 0;  // the next offset to look for the marker at
+  // The bytes kept before a sector start for the stream keyword test.
+  constexpr int64_t kKeptBeforeSector = 16;
+  int64_t at = 0;                     // the next offset to look for the marker at
+  int64_t next_sector = kSectorSize;  // the next sector start to test for another file
   while (true) {
     const int64_t found = bytes.Find(at, kEndMarker);
-    if (found < 0) {
-      // The marker's first bytes may end this piece: they are searched again with the next.
-      at = std::max(at, bytes.End() - marker_size + 1);
-      bytes.DropBefore(at);
-      if (!bytes.More())
+    const int64_t until = found >= 0 ? found : bytes.End();
+    while (next_sector < until && (next_sector + kLeadBytes <= bytes.End() || bytes.Ended())) {
+      if (AnotherFileBegins(bytes, next_sector))
+        return CutShort(next_sector);
+      next_sector += kSectorSize;
+    }
+    if (found < 0 || next_sector < found) {
+      if (bytes.Ended())
         return {};
+      // The marker's first bytes may end this piece: they are searched again with the next.
+      if (found < 0)
+        at = std::max(at, bytes.End() - marker_size + 1);
+      bytes.DropBefore(std::min(at, next_sector - kKeptBeforeSector));
+      bytes.More();
       continue;
     }
     at = found;

@@ -27,7 +27,8 @@ constexpr int64_t kHeight = kWidth + 4;
 constexpr int64_t kSector = 512;
 constexpr int64_t kReadUnit = 0x100000;
 constexpr int64_t kLargestFile = 0x1000000;
-constexpr uint32_t kLargestSide = 10000;
+// Panoramas and scans run to tens of thousands of pixels a side.
+constexpr uint32_t kLargestSide = 65535;
 
 bool Detect(SmartStream& stream, const uint8_t* bytes, int32_t count) {
   (void)stream;
