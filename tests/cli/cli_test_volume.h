@@ -110,8 +110,8 @@ class FreshUserEnvironment {
 class CliVolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTools("mkfs.fat"))
-      GTEST_SKIP() << "mkfs.fat (dosfstools) is not installed";
+    if (!NeedTools("mkfs.fat"))
+      return;
     image_ = work_.File("card.img");
     ASSERT_EQ(std::system(("mkfs.fat -C " + Quoted(image_) + " 2048 >/dev/null").c_str()), 0);
     RegisterEngine(EngineRole::Fat, CliTestEngine);

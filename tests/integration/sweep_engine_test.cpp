@@ -180,8 +180,8 @@ class QuickFormattedVolume : public ::testing::Test {
 };
 
 TEST_F(QuickFormattedVolume, Fat32CardGivesBackTheOldFilesAsLost) {
-  if (!testing::HaveTools("mkfs.fat mmd mcopy sha256sum"))
-    GTEST_SKIP() << "needs dosfstools and mtools";
+  if (!testing::NeedTools("mkfs.fat mmd mcopy sha256sum"))
+    return;
   WriteSamples();
   const std::string image = folder_.File("card.img");
   std::string script = "set -e; export MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null; cd " +
@@ -197,9 +197,10 @@ TEST_F(QuickFormattedVolume, Fat32CardGivesBackTheOldFilesAsLost) {
 }
 
 TEST_F(QuickFormattedVolume, NtfsVolumeGivesBackTheOldFilesAsLost) {
-  if (!testing::HaveTools("mkntfs ntfs-3g mountpoint umount sha256sum") ||
-      !std::ifstream("/dev/fuse"))
-    GTEST_SKIP() << "needs ntfs-3g over FUSE";
+  if (!testing::NeedTools("mkntfs ntfs-3g mountpoint umount sha256sum"))
+    return;
+  if (!std::ifstream("/dev/fuse"))
+    GTEST_SKIP() << "needs FUSE (/dev/fuse)";
   WriteSamples();
   const std::string image = folder_.File("volume.img");
   const std::string mount = folder_.File("mnt");
