@@ -119,16 +119,11 @@ class QuickFormattedVolume : public ::testing::Test {
                                                        const std::string& mode, bool existing) {
     const std::string run = folder_.File("run-" + mode + (existing ? "-existing" : ""));
     const std::string out = run + "/out";
-    std::system(("mkdir -p " + Quoted(run + "/home") + " " + Quoted(run + "/config") + " " +
-                 Quoted(run + "/data") + " " + Quoted(run + "/runtime") + " && chmod 700 " +
-                 Quoted(run + "/runtime"))
-                    .c_str());
-    const std::string command =
-        "env HOME=" + Quoted(run + "/home") + " XDG_CONFIG_HOME=" + Quoted(run + "/config") +
-        " XDG_DATA_HOME=" + Quoted(run + "/data") + " XDG_RUNTIME_DIR=" + Quoted(run + "/runtime") +
-        " " + KESTORY_CLI_PATH + " recover --image " + Quoted(image) + " --mode " + mode +
-        (existing ? " --existing" : "") + " --all --to " + Quoted(out) + " >/dev/null 2>" +
-        Quoted(run + "/err");
+    std::system(("mkdir -p " + Quoted(run)).c_str());
+    const std::string command = testing::FreshUserCli() + " recover --image " + Quoted(image) +
+                                " --mode " + mode + (existing ? " --existing" : "") +
+                                " --all --to " + Quoted(out) + " >/dev/null 2>" +
+                                Quoted(run + "/err");
     std::system(command.c_str());
     std::map<std::string, std::set<std::string>> restored;
     std::stringstream sums(
