@@ -515,7 +515,7 @@ constexpr char kTextContent[] =
 class PreviewImageTest : public PreviewPanelTest {
  protected:
   void SetUp() override {
-    if (!testing::NeedTools("mkfs.fat mcopy mdel"))
+    if (!kestory::testing::NeedTools("mkfs.fat mcopy mdel"))
       return;
     PreviewPanelTest::SetUp();
     RegisterBuiltInEngines();
