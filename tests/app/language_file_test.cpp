@@ -13,6 +13,7 @@
 #include "app/res_builder.h"
 #include "app/texts.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
@@ -41,14 +42,6 @@ bool RunProgram(const std::vector<std::string>& arguments) {
   return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool WindresAvailable() {
-  for (const char* folder : {"/usr/bin", "/usr/local/bin"}) {
-    if (std::filesystem::exists(std::string(folder) + "/" + kWindres))
-      return true;
-  }
-  return false;
-}
-
 class LanguageFileTest : public ::testing::Test {
  protected:
   void TearDown() override { CloseLanguageFile(); }
@@ -75,8 +68,8 @@ class LanguageFileTest : public ::testing::Test {
 };
 
 TEST_F(LanguageFileTest, ACompiledResourceFileReplacesTextsAndPictures) {
-  if (!WindresAvailable())
-    GTEST_SKIP() << kWindres << " is not installed";
+  if (!testing::NeedTools(kWindres))
+    return;
   std::string res = CompileRes();
   ASSERT_TRUE(OpenLanguageFile(res));
 
@@ -95,8 +88,8 @@ TEST_F(LanguageFileTest, ACompiledResourceFileReplacesTextsAndPictures) {
 // Cut at every length, the file never breaks the reader: each text is either the right one or
 // left to the next source.
 TEST_F(LanguageFileTest, ATruncatedFileFallsBackForWhatIsCutOff) {
-  if (!WindresAvailable())
-    GTEST_SKIP() << kWindres << " is not installed";
+  if (!testing::NeedTools(kWindres))
+    return;
   std::string whole = testing::ReadFileBytes(CompileRes());
   ASSERT_FALSE(whole.empty());
   const std::string full_text = "From the language file, %0";

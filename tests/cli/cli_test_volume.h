@@ -76,10 +76,11 @@ inline RestoreResult CliTestRoutine(const FileInfo& entry, RestoreStream& output
 }
 
 // The environment of a user who never ran the program: HOME and the XDG folders in a temporary
-// folder, put back afterwards.
-class FreshUserEnvironment {
+// folder and no XDG_RUNTIME_DIR (a root shell, su, cron), put back afterwards.
+// (FreshUserEnvironment in support/shell_command.h gives a session folder as well.)
+class SessionlessUserEnvironment {
  public:
-  FreshUserEnvironment() {
+  SessionlessUserEnvironment() {
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
                              "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
       const char* value = std::getenv(name);
@@ -91,7 +92,7 @@ class FreshUserEnvironment {
       unsetenv(name);
     unsetenv("XDG_RUNTIME_DIR");
   }
-  ~FreshUserEnvironment() {
+  ~SessionlessUserEnvironment() {
     for (const auto& [name, value] : saved_) {
       if (value)
         setenv(name.c_str(), value->c_str(), 1);
@@ -110,8 +111,8 @@ class FreshUserEnvironment {
 class CliVolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTools("mkfs.fat"))
-      GTEST_SKIP() << "mkfs.fat (dosfstools) is not installed";
+    if (!NeedTools("mkfs.fat"))
+      return;
     image_ = work_.File("card.img");
     ASSERT_EQ(std::system(("mkfs.fat -C " + Quoted(image_) + " 2048 >/dev/null").c_str()), 0);
     RegisterEngine(EngineRole::Fat, CliTestEngine);
@@ -132,7 +133,7 @@ class CliVolumeTest : public ::testing::Test {
     return cli::RunCli(args, out_, err_);
   }
 
-  FreshUserEnvironment user_;
+  SessionlessUserEnvironment user_;
   TempDir work_;
   std::string image_;
   std::ostringstream out_;

@@ -18,8 +18,8 @@ namespace {
 class PreviewCommandTest : public CliVolumeTest {
  protected:
   void SetUp() override {
-    if (!HaveTools("convert"))
-      GTEST_SKIP() << "ImageMagick's convert makes the picture";
+    if (!NeedTools("convert"))
+      return;
     if (!cli::CanPaintPreview())
       GTEST_SKIP() << "this kestory-cli is built without Qt 6 Gui";
     const std::string picture = work_.File("red.png");

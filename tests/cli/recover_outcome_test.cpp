@@ -90,8 +90,8 @@ std::set<std::string> FilesUnder(const std::string& folder) {
 class RecoverOutcomeTest : public CliVolumeTest {
  protected:
   void SetUp() override {
-    if (!HaveTools("python3 sha256sum"))
-      GTEST_SKIP() << "python3 and sha256sum are the independent checks here";
+    if (!NeedTools("python3 sha256sum"))
+      return;
     CliTestFiles() = kFiles;
     CliVolumeTest::SetUp();
   }

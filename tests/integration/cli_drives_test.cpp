@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/hex_dump.h"
+#include "support/fixture_manifest.h"
 #include "support/recording_front_end.h"
 #include "support/shell_command.h"
 
@@ -28,8 +29,8 @@ struct RunResult {
 
 RunResult RunCliProgram(const std::string& arguments) {
   testing::TempDir dir;
-  std::string command = std::string(KESTORY_CLI_PATH) + " " + arguments + " >" + dir.File("out") +
-                        " 2>" + dir.File("err");
+  std::string command =
+      testing::FreshUserCli() + " " + arguments + " >" + dir.File("out") + " 2>" + dir.File("err");
   int raw = std::system(command.c_str());
   RunResult result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -41,16 +42,9 @@ RunResult RunCliProgram(const std::string& arguments) {
 // The region rows of a fixture manifest: name -> (offset, length).
 std::map<std::string, std::pair<int64_t, int64_t>> ManifestRegions(const std::string& image) {
   std::map<std::string, std::pair<int64_t, int64_t>> regions;
-  std::ifstream in(FixturePath(image + ".manifest"));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string kind, name;
-    int64_t offset = 0, length = 0;
-    if (fields >> kind >> name >> offset >> length && kind == "region") {
-      regions[name] = {offset, length};
-    }
-  }
+  for (const testing::ManifestRegion& region :
+       testing::ReadManifest(FixturePath(image + ".manifest")).regions)
+    regions[region.name] = {region.offset, region.length};
   return regions;
 }
 

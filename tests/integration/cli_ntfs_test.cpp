@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixture_manifest.h"
 #include "support/recording_front_end.h"
 #include "support/shell_command.h"
 
@@ -17,28 +18,10 @@ namespace kestory {
 namespace {
 
 using testing::CommandOutput;
+using testing::DeletedManifestFiles;
+using testing::FreshUserCli;
+using testing::ManifestFile;
 using testing::Quoted;
-
-struct ManifestFile {
-  std::string path;  // "/Documents/Deleted big.bin"
-  std::string sha256;
-};
-
-std::vector<ManifestFile> DeletedFiles(const std::string& manifest) {
-  std::vector<ManifestFile> files;
-  std::ifstream in(manifest);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::istringstream split(line);
-    for (std::string field; std::getline(split, field, '\t');)
-      fields.push_back(field);
-    if (fields.size() >= 7 && fields[0] == "entry" && fields[2] == "file" && fields[6] == "yes") {
-      files.push_back({fields[3], fields[5]});
-    }
-  }
-  return files;
-}
 
 std::string Sha256(const std::string& path) {
   std::string out = CommandOutput("sha256sum " + Quoted(path));
@@ -55,9 +38,11 @@ std::string Windows(std::string path) {
 
 class CliNtfsTest : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_FALSE(deleted_.empty()) << "no deleted file in ntfs.manifest"; }
+
   std::string image_ = std::string(KESTORY_FIXTURE_DIR) + "/ntfs.img";
   std::vector<ManifestFile> deleted_ =
-      DeletedFiles(std::string(KESTORY_FIXTURE_DIR) + "/ntfs.manifest");
+      DeletedManifestFiles(std::string(KESTORY_FIXTURE_DIR) + "/ntfs.manifest");
 };
 
 // The listing line of a path ("" when it is not listed).
@@ -70,9 +55,7 @@ std::string LineOf(const std::string& listing, const std::string& path) {
 }
 
 TEST_F(CliNtfsTest, ScanListsEveryDeletedFileAsExcellent) {
-  ASSERT_FALSE(deleted_.empty());
-  std::string out =
-      CommandOutput(std::string(KESTORY_CLI_PATH) + " scan --image " + image_ + " 2>/dev/null");
+  std::string out = CommandOutput(FreshUserCli() + " scan --image " + image_ + " 2>/dev/null");
   for (const auto& file : deleted_) {
     EXPECT_NE(LineOf(out, file.path).find("\tExcellent (100)\t"), std::string::npos)
         << file.path << "\n"
@@ -83,15 +66,14 @@ TEST_F(CliNtfsTest, ScanListsEveryDeletedFileAsExcellent) {
 // A deleted file of 16 clusters whose first 8 a newer live file took: half of it is left.
 TEST_F(CliNtfsTest, APartlyOverwrittenFileIsRatedByItsFreeShare) {
   const std::string image = std::string(KESTORY_FIXTURE_DIR) + "/ntfs_extents.img";
-  std::string out =
-      CommandOutput(std::string(KESTORY_CLI_PATH) + " scan --image " + image + " 2>/dev/null");
+  std::string out = CommandOutput(FreshUserCli() + " scan --image " + image + " 2>/dev/null");
   EXPECT_NE(LineOf(out, "/Partly overwritten.bin").find("\tFair (50)\t"), std::string::npos) << out;
 }
 
 TEST_F(CliNtfsTest, RecoverRestoresEveryDeletedFileByteIdentical) {
   testing::TempDir destination;
-  std::string log = CommandOutput(std::string(KESTORY_CLI_PATH) + " recover --image " + image_ +
-                                  " --to " + destination.path() + " 2>&1 >/dev/null");
+  std::string log = CommandOutput(FreshUserCli() + " recover --image " + image_ + " --to " +
+                                  destination.path() + " 2>&1 >/dev/null");
   for (const auto& file : deleted_) {
     EXPECT_EQ(Sha256(destination.path() + file.path), file.sha256) << file.path << "\n" << log;
     EXPECT_NE(log.find("Restored successfully: " + destination.path() + file.path),
@@ -101,8 +83,8 @@ TEST_F(CliNtfsTest, RecoverRestoresEveryDeletedFileByteIdentical) {
 }
 
 TEST_F(CliNtfsTest, ZeroSizedFilesAreListedOnlyWhenAskedFor) {
-  const std::string scan = std::string(KESTORY_CLI_PATH) + " scan --image " +
-                           std::string(KESTORY_FIXTURE_DIR) + "/ntfs_extents.img";
+  const std::string scan =
+      FreshUserCli() + " scan --image " + std::string(KESTORY_FIXTURE_DIR) + "/ntfs_extents.img";
   EXPECT_EQ(LineOf(CommandOutput(scan + " 2>/dev/null"), "/Deleted empty.txt"), "");
   const std::string listed =
       LineOf(CommandOutput(scan + " --zero-size 2>/dev/null"), "/Deleted empty.txt");
@@ -112,7 +94,7 @@ TEST_F(CliNtfsTest, ZeroSizedFilesAreListedOnlyWhenAskedFor) {
 // --folder keeps the files below the given folders (any case, with or without the final "\").
 TEST_F(CliNtfsTest, FolderOptionKeepsTheFilesBelowItsFolders) {
   const std::string out =
-      CommandOutput(std::string(KESTORY_CLI_PATH) + " scan --image " + image_ +
+      CommandOutput(FreshUserCli() + " scan --image " + image_ +
                     " --folder 'c:\\documents' --folder 'C:\\Old projects\\Drafts\\' 2>/dev/null");
   std::set<std::string> expected, listed;
   for (const auto& file : deleted_) {
@@ -133,22 +115,20 @@ class CliUserNtfsTest : public ::testing::TestWithParam<const char*> {
  protected:
   std::string image_ = std::string(KESTORY_FIXTURE_DIR) + "/" + GetParam() + ".img";
   std::vector<ManifestFile> deleted_ =
-      DeletedFiles(std::string(KESTORY_FIXTURE_DIR) + "/" + GetParam() + ".manifest");
+      DeletedManifestFiles(std::string(KESTORY_FIXTURE_DIR) + "/" + GetParam() + ".manifest");
 };
 
 TEST_P(CliUserNtfsTest, EveryDeletedFileIsListedAndRestoredByteIdentical) {
   ASSERT_EQ(deleted_.size(), 6u);
-  const std::string out =
-      CommandOutput(std::string(KESTORY_CLI_PATH) + " scan --image " + image_ + " 2>&1");
+  const std::string out = CommandOutput(FreshUserCli() + " scan --image " + image_ + " 2>&1");
   for (const auto& file : deleted_) {
     EXPECT_NE(LineOf(out, file.path).find("\tExcellent (100)\t"), std::string::npos)
         << file.path << "\n"
         << out;
   }
   testing::TempDir destination;
-  const std::string log =
-      CommandOutput(std::string(KESTORY_CLI_PATH) + " recover --image " + image_ + " --to " +
-                    destination.path() + " 2>&1 >/dev/null");
+  const std::string log = CommandOutput(FreshUserCli() + " recover --image " + image_ + " --to " +
+                                        destination.path() + " 2>&1 >/dev/null");
   for (const auto& file : deleted_) {
     EXPECT_EQ(Sha256(destination.path() + file.path), file.sha256) << file.path << "\n" << log;
   }
@@ -158,8 +138,7 @@ TEST_P(CliUserNtfsTest, EveryDeletedFileIsListedAndRestoredByteIdentical) {
 // with it (not a rights problem) and the program fails.
 TEST(CliNtfsRefusal, ASectorSizeThatIsNotTheVolumesIsNamed) {
   const std::string image = std::string(KESTORY_FIXTURE_DIR) + "/ntfs_4k.img";
-  const std::string command =
-      std::string(KESTORY_CLI_PATH) + " scan --image " + image + " --sector-size 512";
+  const std::string command = FreshUserCli() + " scan --image " + image + " --sector-size 512";
   const std::string err = CommandOutput(command + " 2>&1 >/dev/null");
   EXPECT_NE(err.find("ERROR: Unsupported sector size."), std::string::npos) << err;
   EXPECT_EQ(err.find("Administrator rights"), std::string::npos) << err;
@@ -178,8 +157,8 @@ TEST_F(CliNtfsTest, RecoverReadsABlockDevice) {
     GTEST_SKIP() << "no loop device can be attached here";
   device.pop_back();  // the newline
   testing::TempDir destination;
-  const std::string log = CommandOutput(std::string(KESTORY_CLI_PATH) + " recover " +
-                                        Quoted(device) + " --to " + destination.path() + " 2>&1");
+  const std::string log = CommandOutput(FreshUserCli() + " recover " + Quoted(device) + " --to " +
+                                        destination.path() + " 2>&1");
   CommandOutput("losetup -d " + Quoted(device));
   EXPECT_EQ(log.find("Possible Data Loss"), std::string::npos) << log;
   for (const auto& file : deleted_)

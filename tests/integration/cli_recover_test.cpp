@@ -16,6 +16,7 @@
 #include "platform/volumes.h"
 #include "restore/data_routines.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
@@ -64,7 +65,6 @@ class CliRecoverTest : public ::testing::Test {
   void SetUp() override {
     RegisterEngine(EngineRole::Fat, TestEngine);
     RegisterDataRoutine(FatEntry, TestRoutine);
-    setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
   }
   void TearDown() override {
     RegisterEngine(EngineRole::Fat, nullptr);
@@ -79,7 +79,7 @@ class CliRecoverTest : public ::testing::Test {
     return cli::RunCli(args, out_, err_);
   }
 
-  testing::TempDir config_;
+  testing::FreshUserEnvironment user_;  // a new user's settings and folders, in UTC
   testing::TempDir destination_;
   std::ostringstream out_;
   std::ostringstream err_;

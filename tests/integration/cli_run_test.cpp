@@ -405,8 +405,8 @@ TEST_F(CliRunTest, ExistingAddsExactlyTheLiveFiles) {
 
 // SmartScan passes over the clusters live files hold unless --existing is given.
 TEST_F(CliRunTest, SmartScanCarvesLiveFilesOnlyWithExisting) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   const std::string image = MakeFatImage(folder_, "photos.img", "512M", {}, {});
   ASSERT_FALSE(image.empty());
   std::map<std::string, int64_t> sizes;

@@ -24,6 +24,7 @@
 #include "platform/volumes.h"
 #include "restore/data_routines.h"
 #include "restore/restore_writer.h"
+#include "support/fixture_manifest.h"
 #include "support/recording_front_end.h"
 #include "support/shell_command.h"
 
@@ -34,12 +35,7 @@ using testing::CommandOutput;
 using testing::FixturePath;
 using testing::Quoted;
 
-struct ManifestFile {
-  std::string path;  // below the root, with "\"
-  int64_t size = 0;
-  std::string sha256;
-  std::string note;
-};
+using testing::ManifestFile;
 
 std::string BackslashPath(std::string path) {
   if (!path.empty() && path[0] == '/')
@@ -71,18 +67,11 @@ bool SamePath(const std::string& shown, const std::string& manifest) {
   return true;
 }
 
+// The deleted files of a fixture's manifest, their paths below the root with "\".
 std::vector<ManifestFile> DeletedFilesOfManifest(const std::string& name) {
-  std::vector<ManifestFile> files;
-  std::ifstream manifest(FixturePath(name + ".manifest"));
-  std::string line;
-  while (std::getline(manifest, line)) {
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    for (std::string field; std::getline(stream, field, '\t');)
-      fields.push_back(field);
-    if (fields.size() >= 9 && fields[0] == "entry" && fields[2] == "file" && fields[6] == "yes")
-      files.push_back({BackslashPath(fields[3]), std::stoll(fields[4]), fields[5], fields[8]});
-  }
+  std::vector<ManifestFile> files = testing::DeletedManifestFiles(FixturePath(name + ".manifest"));
+  for (ManifestFile& file : files)
+    file.path = BackslashPath(file.path);
   return files;
 }
 

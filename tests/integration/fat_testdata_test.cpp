@@ -47,11 +47,14 @@ std::set<std::string> FlsDeletedFiles(const std::string& image) {
   return files;
 }
 
+// The files a scan lists, after checking that it ran through the volume.
 std::set<std::string> ScannedFiles(const std::string& image) {
   std::set<std::string> files;
-  std::istringstream listing(CommandOutput(std::string(KESTORY_CLI_PATH) +
-                                           " scan --zero-size --image " + Quoted(image) +
-                                           " 2>/dev/null"));
+  const testing::CommandResult scan =
+      testing::RunCommand(testing::FreshUserCli() + " scan --zero-size --image " + Quoted(image));
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_NE(scan.err.find("Scan Complete."), std::string::npos) << scan.err;
+  std::istringstream listing(scan.out);
   std::string line;
   while (std::getline(listing, line)) {
     const size_t tab = line.rfind('\t');
@@ -68,10 +71,13 @@ std::set<std::string> ScannedFiles(const std::string& image) {
 class FatTestData : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FatTestData, ScanListsTheDeletedFilesTheSleuthKitLists) {
+  if (!testing::NeedTools("fls"))
+    return;
   const std::string image = TestDataImage(GetParam());
-  ASSERT_FALSE(image.empty()) << "cannot decompress " << GetParam();
+  if (image.empty())
+    return;
   const std::set<std::string> expected = FlsDeletedFiles(image);
-  EXPECT_FALSE(expected.empty());
+  ASSERT_FALSE(expected.empty());
   EXPECT_EQ(ScannedFiles(image), expected);
 }
 
@@ -81,10 +87,13 @@ INSTANTIATE_TEST_SUITE_P(SharedImages, FatTestData,
                                            "fat/dfir_ntfs/fat_deleted_dir.raw.gz"));
 
 TEST(FatTestDataRestore, AnIntactDeletedFileRestoresAsIcatReadsIt) {
+  if (!testing::NeedTools("icat"))
+    return;
   const std::string image = TestDataImage("fat/fatcat/deleted.img.gz");
-  ASSERT_FALSE(image.empty());
+  if (image.empty())
+    return;
   testing::TempDir destination;
-  CommandOutput(std::string(KESTORY_CLI_PATH) + " recover --image " + Quoted(image) + " --to " +
+  CommandOutput(testing::FreshUserCli() + " recover --image " + Quoted(image) + " --to " +
                 Quoted(destination.path()) + " --name file.txt 2>/dev/null");
   const std::string restored = testing::ReadFileBytes(destination.File("deleted/file.txt"));
   EXPECT_FALSE(restored.empty());

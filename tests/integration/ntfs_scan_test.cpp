@@ -18,6 +18,7 @@
 #include "disk/drives.h"
 #include "ntfs/ntfs_engine.h"
 #include "platform/volumes.h"
+#include "support/fixture_manifest.h"
 #include "support/recording_front_end.h"
 #include "support/shell_command.h"
 
@@ -40,24 +41,14 @@ std::string BackslashPath(std::string path) {
   return path;
 }
 
-struct ManifestFile {
-  std::string path;
-  std::string note;
-};
+using testing::ManifestFile;
 
 // The deleted files of the manifest, by path below the root.
 std::map<std::string, ManifestFile> DeletedFilesOfManifest() {
   std::map<std::string, ManifestFile> files;
-  std::ifstream manifest(kManifest);
-  std::string line;
-  while (std::getline(manifest, line)) {
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    std::string field;
-    while (std::getline(stream, field, '\t'))
-      fields.push_back(field);
-    if (fields.size() >= 9 && fields[0] == "entry" && fields[2] == "file" && fields[6] == "yes")
-      files[BackslashPath(fields[3])] = {BackslashPath(fields[3]), fields[8]};
+  for (ManifestFile& file : testing::DeletedManifestFiles(kManifest)) {
+    file.path = BackslashPath(file.path);
+    files[file.path] = file;
   }
   return files;
 }

@@ -1,10 +1,11 @@
 // Volumes made by others (../shared/testdata): three by Windows 10 or earlier, two by Linux's
 // ntfs3 driver, one with files whose $DATA continues in extension records. None holds a deleted
-// file with an intact record, so the checks are that the scan lists exactly the deleted records
-// The Sleuth Kit lists (none invented), and that every live file restores like icat reads it
-// (Windows LZNT1 units, attribute lists, resident data).
+// file with an intact record, so the checks are that a scan that ran through the volume lists
+// exactly the deleted records The Sleuth Kit lists (none invented), and that every live file
+// restores like icat reads it (Windows LZNT1 units, attribute lists, resident data).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <set>
@@ -77,31 +78,47 @@ class NtfsTestData : public ::testing::TestWithParam<TestDataCase> {
   void SetUp() override {
     InstallFrontEnd(&front_end_);
     StopRequested = false;
+    if (!testing::NeedTools("fls icat"))
+      return;
     image_ = TestDataImage(GetParam().stored_path);
-    ASSERT_FALSE(image_.empty()) << "cannot decompress " << GetParam().stored_path;
+    if (image_.empty())
+      return;
+    fls_ = FlsEntries(image_, GetParam().volume_sector);
+    // The Sleuth Kit read the volume: its files are listed.
+    ASSERT_TRUE(
+        std::any_of(fls_.begin(), fls_.end(),
+                    [](const FlsEntry& entry) { return !entry.deleted && entry.type == 'r'; }))
+        << "fls lists no file of " << GetParam().stored_path;
   }
   void TearDown() override { InstallFrontEnd(nullptr); }
 
   testing::RecordingFrontEnd front_end_;
   std::string image_;
+  std::vector<FlsEntry> fls_;
 };
 
 // The deleted files The Sleuth Kit finds through MFT records (not names in index slack, which
 // have no record, nor the never-used records 16-23), as paths below the root.
 TEST_P(NtfsTestData, ScanListsTheDeletedRecordsTheSleuthKitLists) {
   std::set<std::string> expected;
-  for (const FlsEntry& entry : FlsEntries(image_, GetParam().volume_sector)) {
+  for (const FlsEntry& entry : fls_) {
     if (entry.deleted && entry.type == 'r' && entry.record > 23 &&
         !entry.path.starts_with("$OrphanFiles/"))
       expected.insert(entry.path);
   }
 
+  // These volumes hold no such file, so the listing must be empty: a scan that ran to its end on
+  // the NTFS volume (said in its log) and listed nothing.
+  const testing::CommandResult scan =
+      testing::RunCommand(testing::FreshUserCli() + " scan --zero-size --image " + Quoted(image_));
+  ASSERT_NE(scan.err.find("Scan C:\\ ..."), std::string::npos) << scan.err;
+  ASSERT_NE(scan.err.find("Scan Complete."), std::string::npos) << scan.err;
   std::set<std::string> found;
-  std::istringstream listing(CommandOutput(std::string(KESTORY_CLI_PATH) +
-                                           " scan --zero-size --image " + Quoted(image_) +
-                                           " 2>/dev/null"));
+  std::istringstream listing(scan.out);
   std::string line;
+  int lines = 0;
   while (std::getline(listing, line)) {
+    ++lines;
     const size_t path = line.rfind('\t');
     if (path == std::string::npos || line.compare(path + 2, 2, ":\\") != 0)
       continue;
@@ -110,6 +127,9 @@ TEST_P(NtfsTestData, ScanListsTheDeletedRecordsTheSleuthKitLists) {
       c = c == '\\' ? '/' : c;
     found.insert(below_root);
   }
+  EXPECT_EQ(static_cast<size_t>(lines), found.size()) << scan.out;
+  // 0, or the status for nothing found.
+  EXPECT_TRUE(scan.status == 0 || (found.empty() && scan.status == 3)) << scan.status;
   EXPECT_EQ(found, expected);
 }
 
@@ -126,7 +146,7 @@ TEST_P(NtfsTestData, EveryLiveFileRestoresAsIcatReadsIt) {
 
   int restored = 0;
   std::set<int32_t> done;
-  for (const FlsEntry& file : FlsEntries(image_, GetParam().volume_sector)) {
+  for (const FlsEntry& file : fls_) {
     // Named streams (":") and the metadata files are not restored as files.
     if (file.deleted || file.type != 'r' || file.path.find(':') != std::string::npos ||
         file.path.starts_with("$") || !done.insert(file.record).second)

@@ -82,7 +82,11 @@ class NtfsRealVolume : public ::testing::TestWithParam<VolumeCase> {
   void SetUp() override {
     InstallFrontEnd(&front_end_);
     StopRequested = false;
+    if (!testing::NeedTools("istat"))
+      return;
     image_ = GetParam().image();
+    if (image_.empty())
+      return;  // no shared test data (skipped) or an image that does not decompress (failed)
     volume_ = std::make_unique<NtfsVolume>("x", FileOpener(image_));
     ASSERT_EQ(volume_->OpenNtfsVolume(true), NtfsOpenResult::Opened);
   }

@@ -43,9 +43,7 @@ struct Preview {
 
 class PreviewFixtureTest : public ::testing::Test {
  protected:
-  std::string Cli() const {
-    return "TZ=UTC XDG_CONFIG_HOME=" + Quoted(config_.path()) + " " + KESTORY_CLI_PATH;
-  }
+  std::string Cli() const { return cli_; }
 
   // The listing of a scan: id, status code and name of every entry.
   std::vector<Listed> Scan(const std::string& image, const std::string& options) const {
@@ -98,7 +96,7 @@ class PreviewFixtureTest : public ::testing::Test {
     return preview;
   }
 
-  testing::TempDir config_;
+  const std::string cli_ = testing::FreshUserCli();
   testing::TempDir output_;
 };
 

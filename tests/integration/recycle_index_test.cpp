@@ -7,11 +7,14 @@
 
 #include "restore/recycle_bin.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
 
 TEST(RecycleIndexOfWindowsXp, RecycledNamesGiveTheirFormerPaths) {
+  if (!testing::NeedTestData())
+    return;
   const std::string bytes =
       testing::ReadFileBytes(std::string(KESTORY_TESTDATA_DIR) + "/ntfs/recyclebin/INFO2");
   ASSERT_EQ(bytes.size(), 20u + 4 * 800);

@@ -119,10 +119,9 @@ std::vector<Restored> RestoredFiles(const std::string& folder) {
   return files;
 }
 
-// kestory-cli with the settings of a fresh user (a private, empty configuration folder).
+// kestory-cli as a new user runs it.
 std::string Cli() {
-  static const testing::TempDir config;
-  return "TZ=UTC XDG_CONFIG_HOME=" + Quoted(config.path()) + " " + KESTORY_CLI_PATH;
+  return testing::FreshUserCli();
 }
 
 struct SmartCase {

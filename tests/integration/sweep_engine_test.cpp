@@ -48,8 +48,7 @@ TEST(SweepEngine, QuickFormattedNtfsVolumeComesBackByteIdentical) {
   ASSERT_FALSE(wanted.empty());
   for (const char* mode : {"deep", "raw"}) {
     const std::string out = folder.File(std::string("out-") + mode);
-    const std::string command = "XDG_CONFIG_HOME=" + Quoted(folder.path()) + " " +
-                                KESTORY_CLI_PATH + " recover --image " + Quoted(image) +
+    const std::string command = testing::FreshUserCli() + " recover --image " + Quoted(image) +
                                 " --mode " + mode + " --tune 0 --all --to " + Quoted(out) +
                                 " >/dev/null 2>" + Quoted(folder.File("err"));
     std::system(command.c_str());
@@ -120,16 +119,11 @@ class QuickFormattedVolume : public ::testing::Test {
                                                        const std::string& mode, bool existing) {
     const std::string run = folder_.File("run-" + mode + (existing ? "-existing" : ""));
     const std::string out = run + "/out";
-    std::system(("mkdir -p " + Quoted(run + "/home") + " " + Quoted(run + "/config") + " " +
-                 Quoted(run + "/data") + " " + Quoted(run + "/runtime") + " && chmod 700 " +
-                 Quoted(run + "/runtime"))
-                    .c_str());
-    const std::string command =
-        "env HOME=" + Quoted(run + "/home") + " XDG_CONFIG_HOME=" + Quoted(run + "/config") +
-        " XDG_DATA_HOME=" + Quoted(run + "/data") + " XDG_RUNTIME_DIR=" + Quoted(run + "/runtime") +
-        " " + KESTORY_CLI_PATH + " recover --image " + Quoted(image) + " --mode " + mode +
-        (existing ? " --existing" : "") + " --all --to " + Quoted(out) + " >/dev/null 2>" +
-        Quoted(run + "/err");
+    std::system(("mkdir -p " + Quoted(run)).c_str());
+    const std::string command = testing::FreshUserCli() + " recover --image " + Quoted(image) +
+                                " --mode " + mode + (existing ? " --existing" : "") +
+                                " --all --to " + Quoted(out) + " >/dev/null 2>" +
+                                Quoted(run + "/err");
     std::system(command.c_str());
     std::map<std::string, std::set<std::string>> restored;
     std::stringstream sums(
@@ -181,8 +175,8 @@ class QuickFormattedVolume : public ::testing::Test {
 };
 
 TEST_F(QuickFormattedVolume, Fat32CardGivesBackTheOldFilesAsLost) {
-  if (!testing::HaveTools("mkfs.fat mmd mcopy sha256sum"))
-    GTEST_SKIP() << "needs dosfstools and mtools";
+  if (!testing::NeedTools("mkfs.fat mmd mcopy sha256sum"))
+    return;
   WriteSamples();
   const std::string image = folder_.File("card.img");
   std::string script = "set -e; export MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null; cd " +
@@ -198,9 +192,10 @@ TEST_F(QuickFormattedVolume, Fat32CardGivesBackTheOldFilesAsLost) {
 }
 
 TEST_F(QuickFormattedVolume, NtfsVolumeGivesBackTheOldFilesAsLost) {
-  if (!testing::HaveTools("mkntfs ntfs-3g mountpoint umount sha256sum") ||
-      !std::ifstream("/dev/fuse"))
-    GTEST_SKIP() << "needs ntfs-3g over FUSE";
+  if (!testing::NeedTools("mkntfs ntfs-3g mountpoint umount sha256sum"))
+    return;
+  if (!std::ifstream("/dev/fuse"))
+    GTEST_SKIP() << "needs FUSE (/dev/fuse)";
   WriteSamples();
   const std::string image = folder_.File("volume.img");
   const std::string mount = folder_.File("mnt");

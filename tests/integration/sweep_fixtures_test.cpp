@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixture_manifest.h"
 #include "support/recording_front_end.h"
 #include "support/shell_command.h"
 
@@ -80,41 +81,11 @@ void PrintTo(const SweepCase& c, std::ostream* out) {
   *out << c.image;
 }
 
-struct ManifestFile {
-  std::string path;  // "/DOCS/Reports 2021/Annual report – final.txt"
-  int64_t size = 0;
-  std::string sha256;
-  bool deleted = false;
-  std::string modified;  // "2020-01-03 22:20:02", UTC
-  std::string note;
+using testing::ManifestFile;
 
-  std::string Name() const { return path.substr(path.rfind('/') + 1); }
-  std::string Folder() const { return path.substr(0, path.rfind('/') + 1); }
-  bool Noted(const std::string& token) const {
-    return (";" + note + ";").find(";" + token + ";") != std::string::npos;
-  }
-};
-
-std::vector<std::vector<std::string>> ManifestLines(const std::string& image) {
-  std::vector<std::vector<std::string>> lines;
-  std::ifstream in(FixturePath(image + ".manifest"));
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::istringstream split(line);
-    for (std::string field; std::getline(split, field, '\t');)
-      fields.push_back(field);
-    lines.push_back(fields);
-  }
-  return lines;
-}
-
-// The sector size the manifest gives the image ("512" unless it says otherwise).
+// The sector size the manifest gives the image.
 std::string SectorBytes(const std::string& image) {
-  for (const auto& f : ManifestLines(image)) {
-    if (f.size() >= 4 && f[0] == "image")
-      return f[3];
-  }
-  return "512";
+  return std::to_string(testing::ReadManifest(FixturePath(image + ".manifest")).sector_bytes);
 }
 
 // The files of one volume whose directory entry or record survived (empty files are passed over
@@ -123,17 +94,18 @@ std::vector<ManifestFile> SurvivingFiles(const std::string& image, const std::st
                                          int* all_files, std::vector<std::string>* lost_folders) {
   std::vector<ManifestFile> files;
   *all_files = 0;
-  for (const auto& f : ManifestLines(image)) {
-    if (f.size() >= 9 && f[0] == "entry" && f[1] == volume && f[2] == "dir" &&
-        f[8].find("record_lost") != std::string::npos) {
-      lost_folders->push_back(f[3] + "/");
-    }
-    if (f.size() < 9 || f[0] != "entry" || f[1] != volume || f[2] != "file")
+  for (const ManifestFile& entry :
+       testing::ReadManifest(FixturePath(image + ".manifest")).entries) {
+    if (entry.volume != volume)
       continue;
+    if (entry.folder) {
+      if (entry.Noted("record_lost"))
+        lost_folders->push_back(entry.path + "/");
+      continue;
+    }
     ++*all_files;
-    ManifestFile file{f[3], std::stoll(f[4]), f[5], f[6] == "yes", f[7], f[8]};
-    if (file.size > 0 && !file.Noted("record_lost"))
-      files.push_back(file);
+    if (entry.size > 0 && !entry.Noted("record_lost"))
+      files.push_back(entry);
   }
   return files;
 }
@@ -248,11 +220,9 @@ std::string SlashFolder(std::string path) {
   return path;
 }
 
-// kestory-cli with the settings of a fresh user (a private, empty configuration folder), in UTC
-// (the manifest's times).
+// kestory-cli as a new user runs it, in UTC (the manifest's times).
 std::string Cli() {
-  static const testing::TempDir config;
-  return "TZ=UTC XDG_CONFIG_HOME=" + Quoted(config.path()) + " " + KESTORY_CLI_PATH;
+  return testing::FreshUserCli();
 }
 
 // The drive argument: the image's partition, or the unallocated area the drive list shows.

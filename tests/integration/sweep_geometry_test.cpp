@@ -16,6 +16,7 @@
 #include "disk/drive_info.h"
 #include "disk/drives.h"
 #include "platform/volumes.h"
+#include "support/fixture_manifest.h"
 #include "support/shell_command.h"
 #include "sweep/sweep_geometry_detection.h"
 
@@ -52,22 +53,6 @@ void PrintTo(const GeometryCase& c, std::ostream* out) {
   *out << c.image;
 }
 
-// "image" and "region" lines of the manifest: the sector size and the old volume's offset.
-void ReadManifest(const std::string& image, const std::string& volume, uint32_t* sector_bytes,
-                  int64_t* offset) {
-  std::ifstream in(testing::FixturePath(image + ".manifest"));
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> f;
-    std::istringstream split(line);
-    for (std::string field; std::getline(split, field, '\t');)
-      f.push_back(field);
-    if (f.size() >= 4 && f[0] == "image")
-      *sector_bytes = static_cast<uint32_t>(std::stoul(f[3]));
-    if (f.size() >= 5 && f[0] == "region" && f[1] == volume)
-      *offset = std::stoll(f[2]);
-  }
-}
-
 class SweepGeometryTest : public ::testing::TestWithParam<GeometryCase> {
  protected:
   void TearDown() override {
@@ -82,10 +67,12 @@ TEST_P(SweepGeometryTest, FindsTheOldBootSectorsAndTheOldVolumesStart) {
   struct stat info {};
   if (stat(image.c_str(), &info) != 0)
     GTEST_SKIP() << image << " is missing (build the fixtures target)";
-  uint32_t sector_bytes = 512;
-  int64_t offset = -1;
-  ReadManifest(c.image, c.volume, &sector_bytes, &offset);
-  ASSERT_GE(offset, 0) << "no region " << c.volume << " in the manifest";
+  const testing::Manifest manifest =
+      testing::ReadManifest(testing::FixturePath(std::string(c.image) + ".manifest"));
+  const testing::ManifestRegion* region = manifest.Region(c.volume);
+  ASSERT_NE(region, nullptr) << "no region " << c.volume << " in the manifest";
+  const uint32_t sector_bytes = manifest.sector_bytes;
+  const int64_t offset = region->offset;
 
   platform::SetIncludeMachineDevices(false);
   ASSERT_TRUE(platform::AttachImage(image, sector_bytes));

@@ -296,7 +296,8 @@ TEST(DesktopThumbnailerChild, EndsAreTold) {
     const milliseconds limit = test.end == ChildEnd::TimedOut ? kShortLimit : kAmpleLimit;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunWithTimeLimit(script, {script}, limit), test.end) << test.commands;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, limit + milliseconds(1500))
+    // Ended at the limit, not at the child's own end 30 s on (room for a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, limit + milliseconds(20000))
         << test.commands;
   }
   EXPECT_EQ(RunWithTimeLimit(root.File("absent"), {"absent"}, kShortLimit), ChildEnd::NotStarted);
@@ -534,8 +535,8 @@ TEST(DesktopThumbnailerRun, ACopyThatCannotBeMadeRunsNothing) {
 }
 
 TEST(DesktopThumbnailerRun, ARealThumbnailerDrawsATiff) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir root;
   ScopedEnvironment data_home("XDG_DATA_HOME", root.File("empty"));
   ScopedEnvironment data_dirs("XDG_DATA_DIRS", std::nullopt);

@@ -176,8 +176,8 @@ bool NtfsInfoClusters(const std::string& image, uint64_t* free, uint64_t* total)
 class NtfsFreeSpaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::HaveProgram("mkntfs"))
-      GTEST_SKIP() << "mkntfs is not installed";
+    if (!testing::NeedTools("mkntfs"))
+      return;
     image_ = temp_.File("ntfs.img");
     testing::MakeBlankFile(image_, 48ull << 20);
     ASSERT_EQ(testing::RunProgram({"mkntfs", "-F", "-Q", "-c", "1024", image_}), 0);

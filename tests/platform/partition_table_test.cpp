@@ -36,8 +36,8 @@ TEST(PartitionTable, MbrListsPrimaryContainerAndLogicalPartitions) {
 }
 
 TEST(PartitionTable, GptEntriesCarryTheGptMarker) {
-  if (!testing::HaveProgram("sgdisk"))
-    GTEST_SKIP() << "sgdisk is not installed";
+  if (!testing::NeedTools("sgdisk"))
+    return;
   testing::TempDir temp;
   std::string image = temp.File("gpt.img");
   testing::MakeBlankFile(image, 16ull << 20);

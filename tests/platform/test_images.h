@@ -16,6 +16,7 @@
 #include "platform/device_table.h"
 #include "platform/volumes.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 extern char** environ;
 
@@ -62,15 +63,6 @@ inline int RunProgram(const std::vector<std::string>& arguments, std::string* ou
   if (output != nullptr)
     *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// True when the tool is installed.
-inline bool HaveProgram(const std::string& name) {
-  for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
-    if (access((folder + name).c_str(), X_OK) == 0)
-      return true;
-  }
-  return false;
 }
 
 // A file of `size` zero bytes (sparse).

@@ -11,6 +11,7 @@
 
 #include "preview/exif_reader.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
@@ -21,6 +22,8 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 }
 
 TEST(ExifReader, CaptionsOfJpegsExiftoolWroteInBothByteOrders) {
+  if (!testing::NeedTools("convert exiftool"))
+    return;
   testing::TempDir folder;
   struct Case {
     const char* order;
@@ -55,6 +58,10 @@ TEST(ExifReader, CaptionsOfJpegsExiftoolWroteInBothByteOrders) {
 }
 
 TEST(ExifReader, SharedSampleAndPicturesWithoutExif) {
+  if (!testing::NeedTestData())
+    return;
+  if (!testing::NeedTools("convert"))
+    return;
   const std::vector<uint8_t> sample =
       FileBytes(std::string(KESTORY_TESTDATA_DIR) + "/samples/images/testJPEG_EXIF.jpg");
   ASSERT_FALSE(sample.empty());

@@ -26,8 +26,8 @@ std::span<const uint8_t> Bytes(const std::string& data) {
 }
 
 TEST(ExifThumbnail, ThumbnailsExiftoolStoredInBothByteOrders) {
-  if (!testing::HaveTools("convert exiftool"))
-    GTEST_SKIP() << "ImageMagick's convert or exiftool is not installed";
+  if (!testing::NeedTools("convert exiftool"))
+    return;
   TempDir folder;
   const std::string thumb = folder.File("thumb.jpg");
   ASSERT_EQ(std::system(("convert -size 32x24 xc:blue -strip " + thumb).c_str()), 0);
@@ -48,8 +48,10 @@ TEST(ExifThumbnail, ThumbnailsExiftoolStoredInBothByteOrders) {
 }
 
 TEST(ExifThumbnail, PicturesWithoutOne) {
-  if (!testing::HaveTools("convert exiftool"))
-    GTEST_SKIP() << "ImageMagick's convert or exiftool is not installed";
+  if (!testing::NeedTestData())
+    return;
+  if (!testing::NeedTools("convert exiftool"))
+    return;
   TempDir folder;
   const std::string plain = folder.File("plain.jpg");
   const std::string exif_only = folder.File("exif.jpg");

@@ -14,13 +14,13 @@
 
 #include "preview/pixel_image.h"
 #include "preview/preview_registry.h"
+#include "support/picture_reference.h"
 #include "support/recording_front_end.h"
 #include "support/shell_command.h"
 
 namespace kestory {
 namespace {
 
-using testing::CommandOutput;
 using testing::Quoted;
 using testing::ReadFileBytes;
 using testing::TempDir;
@@ -39,23 +39,7 @@ std::string MadeByConvert(const TempDir& folder, const std::string& name,
 
 // ImageMagick's reading of a picture file (its first frame, on its page, over white).
 PixelImage Reference(const TempDir& folder, const std::string& bytes) {
-  const std::string path = folder.File("reference.input");
-  WriteFileBytes(path, bytes);
-  const std::string ppm =
-      CommandOutput("convert " + Quoted(path + "[0]") +
-                    " -strip -background white -flatten -depth 8 ppm:- 2>/dev/null");
-  PixelImage image;
-  int header_end = 0;
-  if (sscanf(ppm.c_str(), "P6 %d %d 255%n", &image.Width, &image.Height, &header_end) != 2)
-    return {};
-  const std::string rgb = ppm.substr(static_cast<size_t>(header_end) + 1);
-  if (rgb.size() != static_cast<size_t>(image.Width) * image.Height * 3)
-    return {};
-  for (size_t i = 0; i < rgb.size(); i += 3) {
-    image.Pixels.push_back(0xFF000000 | uint32_t(uint8_t(rgb[i])) << 16 |
-                           uint32_t(uint8_t(rgb[i + 1])) << 8 | uint8_t(rgb[i + 2]));
-  }
-  return image;
+  return testing::ImageMagickReading(folder, bytes);
 }
 
 // Number of pixels that differ by more than tolerance in a channel (the reference's rounding
@@ -109,8 +93,8 @@ struct MadeBmp {
 };
 
 TEST(BmpDecoder, EveryDepthAndHeaderMatchesImageMagick) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   const MadeBmp cases[] = {
       {"1 bpp palette", kTwoColours + " -type palette BMP3:", 40, 1, 0},
@@ -189,8 +173,8 @@ std::string PlainRgb(std::string bmp) {
 }
 
 TEST(BmpDecoder, LayoutsTheToolDoesNotWrite) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   const std::string truecolor = MadeByConvert(folder, "t.bmp", kCorners + " -type truecolor BMP3:");
   const std::string four_bit = MadeByConvert(folder, "p.bmp", kCorners + " -type palette BMP3:");
@@ -364,8 +348,8 @@ TEST(BmpDecoder, HostileHeadersThrow) {
 }
 
 TEST(BmpDecoder, CutPixelDataLeavesTheMissingRowsWhite) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   const std::string bmp = MadeByConvert(folder, "c.bmp", kCorners + " -type truecolor BMP3:");
   ASSERT_FALSE(bmp.empty());
@@ -391,8 +375,8 @@ TEST(BmpDecoder, CutPixelDataLeavesTheMissingRowsWhite) {
 // ---- GIF ----------------------------------------------------------------------------------------
 
 TEST(GifDecoder, FirstFrameMatchesImageMagick) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   struct Case {
     const char* what;
@@ -427,8 +411,8 @@ TEST(GifDecoder, FirstFrameMatchesImageMagick) {
 }
 
 TEST(GifDecoder, FramePlacementAndTransparency) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   const std::string gif =
       MadeByConvert(folder, "f.gif", "-size 10x6 xc:blue -repage 31x20+7+5 GIF:");
@@ -566,8 +550,8 @@ TEST(GifDecoder, HostileFilesThrow) {
 }
 
 TEST(GifDecoder, CutPixelDataKeepsTheRowsRead) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   const std::string gif =
       MadeByConvert(folder, "n.gif", "-size 100x100 xc: +noise Random -colors 200 GIF:");
@@ -582,8 +566,8 @@ TEST(GifDecoder, CutPixelDataKeepsTheRowsRead) {
 // ---- Reduction while decoding -------------------------------------------------------------------
 
 TEST(PictureReduction, LargePicturesKeepEveryKthRowAndColumn) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   struct Case {
     const char* what;
@@ -631,8 +615,10 @@ TEST(PictureReduction, LargePicturesKeepEveryKthRowAndColumn) {
 // ---- Shared samples and probes ------------------------------------------------------------------
 
 TEST(GifBmpDecoders, SharedSamples) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTestData())
+    return;
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   struct Case {
     const char* file;
@@ -684,8 +670,8 @@ TEST(GifBmpProbes, AcceptOnSignatureAndLength) {
 // ------------------------------------------------------------------------
 
 TEST(GifBmpPreview, ShownThroughTheRegistryWithCaptions) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   RegisterPreviewers();
   const std::string gif = MadeByConvert(folder, "p.gif", kCorners + " GIF:");

@@ -16,6 +16,7 @@
 #include "preview/picture_previewer.h"
 #include "preview/pixel_image.h"
 #include "preview/preview_registry.h"
+#include "support/picture_reference.h"
 #include "support/recording_front_end.h"
 
 namespace kestory {
@@ -60,8 +61,8 @@ std::string RedBlue(int half_width, int height) {
 }
 
 TEST(JpegDecoder, DecodesEveryColourEncodingToItsColours) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   struct Case {
     const char* what;
@@ -110,8 +111,8 @@ std::string WithFrameSize(std::string jpeg, uint16_t width, uint16_t height) {
 }
 
 TEST(JpegDecoder, ReducesByTheLargestDctScaleThatKeepsThePreviewSide) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   struct Case {
     int width, height;
@@ -179,29 +180,32 @@ double MeanDifference(const PixelImage& a, const PixelImage& b) {
   return sum / (3.0 * static_cast<double>(a.Pixels.size()));
 }
 
-TEST(JpegDecoder, ProgressivePictureReducedFromItsFirstScansMatchesTheBaseline) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+TEST(JpegDecoder, ProgressivePictureReducedFromItsFirstScansMatchesLibjpeg) {
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   // Reduced by 8, a progressive picture is read from its DC scans only; its AC scans would not
-  // change the pixels.
-  const std::string baseline = Convert(
-      folder, "-seed 7 -size 300x200 plasma:red-blue -resize 2400x1600! -quality 90", "p.jpg");
+  // change the pixels. The reference is libjpeg's own reduction by 8 (through ImageMagick).
+  Convert(folder, "-seed 7 -size 300x200 plasma:red-blue -resize 2400x1600! -quality 90", "p.jpg");
   const std::string progressive = Convert(folder, "p.jpg -interlace JPEG", "p_p.jpg");
-  const DecodedPicture expected = DecodeJpegPicture(baseline);
+  const PixelImage reference =
+      testing::ImageMagickReading(folder, progressive, "-define jpeg:size=300x200");
+  ASSERT_EQ(reference.Width, 300);
+  ASSERT_EQ(reference.Height, 200);
   const DecodedPicture decoded = DecodeJpegPicture(progressive);
-  ASSERT_EQ(expected.Pixels.Width, 300);
   ASSERT_EQ(decoded.Pixels.Width, 300);
   ASSERT_EQ(decoded.Pixels.Height, 200);
-  EXPECT_LT(MeanDifference(decoded.Pixels, expected.Pixels), 2.0);
+  EXPECT_LT(MeanDifference(decoded.Pixels, reference), 2.0);
   // Cut after its first scan, the same picture still shows whole.
   const std::string first_scan_only = progressive.substr(0, NthSegment(progressive, 0xDA, 2));
-  EXPECT_LT(MeanDifference(DecodeJpegPicture(first_scan_only).Pixels, expected.Pixels), 2.0);
+  const DecodedPicture first_scan = DecodeJpegPicture(first_scan_only);
+  ASSERT_EQ(first_scan.Pixels.Pixels.size(), reference.Pixels.size());
+  EXPECT_LT(MeanDifference(first_scan.Pixels, reference), 2.0);
 }
 
 TEST(JpegDecoder, TruncatedPictureDecodesItsVisiblePart) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   // Red above blue, with noise so that there is entropy-coded data to cut.
   const std::string baseline = Convert(
@@ -230,8 +234,8 @@ TEST(JpegDecoder, TruncatedPictureDecodesItsVisiblePart) {
 }
 
 TEST(JpegDecoder, UndecodableAndOversizedDataThrows) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   const std::string baseline = Convert(folder, RedBlue(8, 8), "small.jpg");
   const std::string progressive = Convert(folder, RedBlue(8, 8) + " -interlace JPEG", "p.jpg");
@@ -268,8 +272,8 @@ std::string WithScanCopies(const std::string& progressive, int copies) {
 }
 
 TEST(JpegDecoder, ScanFloodThrows) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   // A small picture is read whole; one reduced by 8 only up to its DC coefficients.
   for (const char* size : {"64x48", "2400x1600"}) {
@@ -282,6 +286,8 @@ TEST(JpegDecoder, ScanFloodThrows) {
 }
 
 TEST(JpegDecoder, SharedSamplesDecode) {
+  if (!testing::NeedTestData())
+    return;
   struct Case {
     const char* file;
     int width, height;
@@ -304,8 +310,8 @@ TEST(JpegDecoder, SharedSamplesDecode) {
 }
 
 TEST(PngDecoder, DecodesEveryPixelFormatToRgba) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   struct Case {
     const char* what;
@@ -346,8 +352,8 @@ TEST(PngDecoder, DecodesEveryPixelFormatToRgba) {
 }
 
 TEST(PngDecoder, ReducesByKeepingEveryKthRowAndColumn) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   // Red left of column 500 and above row 350, blue elsewhere; 1000 x 700 keeps every third pixel,
   // so kept column 166 is column 498 (red) and 167 is 501 (blue), likewise for rows 116 and 117.
@@ -367,22 +373,32 @@ TEST(PngDecoder, ReducesByKeepingEveryKthRowAndColumn) {
   }
 }
 
-TEST(PngDecoder, InterlacedPassesLandWhereThePlainRowsDo) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+TEST(PngDecoder, PlainAndInterlacedRowsMatchImageMagick) {
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
-  // Noise makes every pixel differ; odd sizes leave the passes ragged at the edges, and 700 x 500
-  // is also reduced (every second pixel).
+  // Noise makes every pixel differ; odd sizes leave the interlace passes ragged at the edges, and
+  // 700 x 500 is also reduced (every second pixel of every second row kept).
   for (const char* size : {"61x37", "3x2", "700x500"}) {
     const std::string noise = std::string("-size ") + size + " xc: +noise Random";
-    Convert(folder, noise, "PNG24:noise.png");
-    const std::string plain = ReadFileBytes(folder.File("noise.png"));
+    const std::string plain = Convert(folder, noise, "PNG24:noise.png");
     const std::string interlaced = Convert(folder, "noise.png -interlace PNG", "PNG24:i.png");
-    const DecodedPicture expected = DecodePngPicture(plain);
-    const DecodedPicture decoded = DecodePngPicture(interlaced);
-    EXPECT_EQ(decoded.Pixels.Width, expected.Pixels.Width) << size;
-    EXPECT_EQ(decoded.Pixels.Height, expected.Pixels.Height) << size;
-    EXPECT_TRUE(decoded.Pixels.Pixels == expected.Pixels.Pixels) << size;
+    const PixelImage reference = testing::ImageMagickReading(folder, plain);
+    ASSERT_GT(reference.Width, 0) << size;
+    for (const std::string* png : {&plain, &interlaced}) {
+      const std::string what = std::string(size) + (png == &plain ? " plain" : " interlaced");
+      const PixelImage kept = DecodePngPicture(*png).Pixels;
+      ASSERT_GT(kept.Width, 0) << what;
+      const int32_t step = (reference.Width + kept.Width - 1) / kept.Width;
+      ASSERT_EQ(kept.Width, (reference.Width + step - 1) / step) << what;
+      ASSERT_EQ(kept.Height, (reference.Height + step - 1) / step) << what;
+      int different = 0;
+      for (int32_t y = 0; y < kept.Height; ++y) {
+        for (int32_t x = 0; x < kept.Width; ++x)
+          different += kept.At(x, y) != reference.At(x * step, y * step);
+      }
+      EXPECT_EQ(different, 0) << what;
+    }
   }
 }
 
@@ -415,8 +431,8 @@ std::string PngAnnouncing(uint32_t width, uint32_t height) {
 }
 
 TEST(PngDecoder, DamagedAndOversizedDataThrows) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir folder;
   const std::string png =
       Convert(folder, "-size 64x64 xc: +noise Random -attenuate 0.5", "PNG24:damaged.png");
@@ -443,6 +459,8 @@ TEST(PngDecoder, DamagedAndOversizedDataThrows) {
 }
 
 TEST(PngDecoder, SharedSamplesDecode) {
+  if (!testing::NeedTestData())
+    return;
   struct Case {
     const char* file;
     int width, height;
@@ -537,8 +555,8 @@ TEST(PreviewProbes, PngProbeReadsTheFirstFourBytes) {
 
 // What the preview panel gets for JPEG and PNG files, through the registry.
 TEST(JpegPngPreview, PanelShowsPicturesAndTheirCaptions) {
-  if (!testing::HaveTools("convert exiftool"))
-    GTEST_SKIP() << "ImageMagick's convert or exiftool is not installed";
+  if (!testing::NeedTools("convert exiftool"))
+    return;
   RegisterPreviewers();
   TempDir folder;
   const std::string photo = Convert(folder, "-size 2000x1000 xc:red", "photo.jpg");

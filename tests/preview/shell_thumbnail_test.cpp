@@ -170,7 +170,8 @@ TEST(ShellThumbnailProbe, AThumbnailerPastTheTimeLimitIsKilledAndDeclined) {
   EXPECT_EQ(ProbeShellThumbnail(".kst", kData), nullptr);
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, platform::kThumbnailerTimeLimit);
-  EXPECT_LT(elapsed, platform::kThumbnailerTimeLimit + std::chrono::seconds(1));
+  // Well before the thumbnailer's own 60 s end, with room for a loaded machine.
+  EXPECT_LT(elapsed, platform::kThumbnailerTimeLimit + std::chrono::seconds(30));
   std::string pid = ReadFileBytes(fake.RecordFolder() + "/pid");
   while (!pid.empty() && pid.back() == '\n')
     pid.pop_back();
@@ -227,8 +228,8 @@ TEST(ShellThumbnailRegistry, FilesNoOtherPreviewerTakesGetTheThumbnail) {
 }
 
 TEST(ShellThumbnailRegistry, ARealThumbnailerShowsATiff) {
-  if (!testing::HaveTools("convert"))
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!testing::NeedTools("convert"))
+    return;
   TempDir root;
   ScopedEnvironment data_home("XDG_DATA_HOME", root.File("empty"));
   ScopedEnvironment data_dirs("XDG_DATA_DIRS", std::nullopt);

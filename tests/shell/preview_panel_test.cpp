@@ -515,10 +515,8 @@ constexpr char kTextContent[] =
 class PreviewImageTest : public PreviewPanelTest {
  protected:
   void SetUp() override {
-    for (const char* tool : {"mkfs.fat", "mcopy", "mdel"}) {
-      if (CommandOutput(std::string("command -v ") + tool).empty())
-        GTEST_SKIP() << tool << " is needed (dosfstools, mtools)";
-    }
+    if (!kestory::testing::NeedTools("mkfs.fat mcopy mdel"))
+      return;
     PreviewPanelTest::SetUp();
     RegisterBuiltInEngines();
     RefreshDrivesHook = [] { RefreshDrives(); };

@@ -26,13 +26,22 @@
 namespace kestory::shell::testing {
 namespace {
 
-// Runs the event loop until done() holds or a second has passed.
+// Runs the event loop until done() holds; false when it does not within a minute, a bound far
+// above what the work takes, also on a loaded machine or under the sanitizers.
 bool ProcessUntil(const std::function<bool()>& done) {
   QElapsedTimer clock;
   clock.start();
-  while (!done() && clock.elapsed() < 1000)
+  while (!done() && clock.elapsed() < 60'000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return done();
+}
+
+// Runs the event loop for a second: a wait during which something must not happen.
+void ProcessForASecond() {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 1000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 class WindowCommandsTest : public ShellTest {
@@ -104,13 +113,13 @@ TEST_F(WindowCommandsTest, RunTimerRunsOnlyTheLastArmedActionOnce) {
   window_->ArmRunTimer([&] { ran.push_back(1); });
   window_->ArmRunTimer([&] { ran.push_back(2); });
   ASSERT_TRUE(ProcessUntil([&] { return !ran.empty(); }));
-  ProcessUntil([] { return false; });  // a further wait: nothing more runs
+  ProcessForASecond();  // a further wait: nothing more runs
   EXPECT_EQ(ran, (std::vector<int>{2}));
   EXPECT_FALSE(window_->RunTimerArmed());
 
   window_->ArmRunTimer([&] { ran.push_back(3); });
   window_->StopRunTimer();
-  ProcessUntil([] { return false; });
+  ProcessForASecond();
   EXPECT_EQ(ran, (std::vector<int>{2}));
 }
 

@@ -13,6 +13,7 @@
 #include "smart/smart_filters.h"
 #include "smart/smart_stream.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
@@ -283,6 +284,8 @@ int32_t SampleType(const std::filesystem::path& path) {
 }
 
 TEST_F(ArchiveDetectors, SampleArchivesMeasureToTheirLength) {
+  if (!testing::NeedTestData())
+    return;
   const std::filesystem::path root =
       std::filesystem::path(KESTORY_TESTDATA_DIR) / "samples/archives";
   int64_t seen = 0;

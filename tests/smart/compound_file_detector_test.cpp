@@ -14,6 +14,7 @@
 #include "smart/smart_filters.h"
 #include "smart/smart_stream.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
@@ -293,6 +294,8 @@ TEST_F(CompoundFileDetectors, DifatSectorInAnAllocatedClusterRejects) {
 // Every sample measures to its exact length; the password-protected DOCX is a compound file that
 // holds none of the three types' streams (only "EncryptedPackage" and its description).
 TEST_F(CompoundFileDetectors, SamplesThroughTheRegistry) {
+  if (!testing::NeedTestData())
+    return;
   const std::filesystem::path folder =
       std::filesystem::path(KESTORY_TESTDATA_DIR) / "samples" / "office";
   const std::vector<std::pair<std::string, int32_t>> cases = {

@@ -52,6 +52,10 @@ class CurrentDiskStreamTest : public ::testing::Test {
 };
 
 TEST_F(CurrentDiskStreamTest, Fat32FilesInUseAreAllocatedDeletedOnesAreNot) {
+  if (!testing::NeedTestData())
+    return;
+  if (!testing::NeedTools("mkfs.fat mcopy"))
+    return;
   const std::string image = folder_.File("fat32.img");
   const std::string samples = std::string(KESTORY_TESTDATA_DIR) + "/samples/images/";
   const std::string live = samples + "testJPEG.jpg";
@@ -101,8 +105,11 @@ TEST_F(CurrentDiskStreamTest, Fat32FilesInUseAreAllocatedDeletedOnesAreNot) {
 }
 
 TEST_F(CurrentDiskStreamTest, NtfsBitmapAgreesWithBlkstat) {
+  if (!testing::NeedTools("mkntfs blkstat"))
+    return;
   const std::string image = folder_.File("ntfs.img");
-  const std::string command = "truncate -s 64M " + image + " && mkntfs -F -Q -q " + image + " 2>/dev/null";
+  const std::string command =
+      "truncate -s 64M " + image + " && mkntfs -F -Q -q " + image + " 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string boot = FileBytes(image).substr(0, 512);
   const auto span = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(boot.data()), 512);

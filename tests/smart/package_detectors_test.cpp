@@ -13,6 +13,7 @@
 #include "smart/smart_filters.h"
 #include "smart/smart_stream.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
@@ -266,6 +267,8 @@ TEST_F(ZipFamilyDetectors, ArchiveThatWouldBeginInsideItsEndSectorIsNotMeasured)
 }
 
 TEST_F(ZipFamilyDetectors, SampleDocumentsMeasureToTheirLength) {
+  if (!testing::NeedTestData())
+    return;
   struct Sample {
     const char* path;
     int32_t type;  // 0: not a package

@@ -11,6 +11,7 @@
 #include "smart/smart_filters.h"
 #include "smart/smart_stream.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
@@ -167,6 +168,8 @@ TEST_F(PdfDetector, EndMarkerCutByAReadBorderIsFound) {
 }
 
 TEST_F(PdfDetector, SampleDocumentsMeasureToTheirLength) {
+  if (!testing::NeedTestData())
+    return;
   const std::string samples_dir = std::string(KESTORY_TESTDATA_DIR) + "/samples/pdf/";
   for (const char* name : {"exiftool-PDF.pdf", "testPDF.pdf", "testPDF_incrementalUpdates.pdf"}) {
     const std::string bytes = testing::ReadFileBytes(samples_dir + name);

@@ -17,6 +17,7 @@
 #include "smart/detectors/detectors.h"
 #include "smart/smart_filters.h"
 #include "smart/smart_stream.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
@@ -457,6 +458,8 @@ struct SampleCase {
 };
 
 TEST_F(PictureDetectors, SampleFilesAreDetectedAndMeasuredToTheirLength) {
+  if (!testing::NeedTestData())
+    return;
   const SampleCase cases[] = {
       {"images/ssokolow-testfile.jpg", kJpeg},
       {"images/testJPEG.jpg", kJpeg},
@@ -490,6 +493,8 @@ TEST_F(PictureDetectors, SampleFilesAreDetectedAndMeasuredToTheirLength) {
 // ---- reads split anywhere -----------------------------------------------------------------
 
 TEST_F(PictureDetectors, MeasureDoesNotDependOnWhereReadsSplit) {
+  if (!testing::NeedTestData())
+    return;
   const SampleCase samples[] = {
       {"images/testJPEG_EXIF.jpg", kJpeg}, {"images/ssokolow-testfile.jpg", kJpeg},
       {"images/testBMP.bmp", kBmp},        {"images/testPNG.png", kPng},

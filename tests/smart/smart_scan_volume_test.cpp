@@ -6,9 +6,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <utility>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/settings.h"
@@ -22,6 +22,7 @@
 #include "smart/smart_filters.h"
 #include "smart/smart_scan_volume.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 #include "sweep/sweep_test_images.h"
 #include "sweep/swept_ntfs_test_records.h"
 
@@ -269,6 +270,8 @@ std::string SampleBytes(const std::string& relative) {
 // With SmartScan chosen, every selected drive is carved, whatever its file system, and the names
 // of the second drive's files go on from the first drive's.
 TEST(SmartScanPass, EverySelectedDriveIsCarvedWithNamesNumberedOn) {
+  if (!testing::NeedTestData())
+    return;
   const TProgramSettings saved = Settings;
   Settings.sms = true;
   Settings.sdtex = true;

@@ -11,6 +11,7 @@
 #include "smart/smart_filters.h"
 #include "smart/smart_stream.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 
 namespace kestory {
 namespace {
@@ -315,6 +316,8 @@ TEST_F(TiffDetectors, DirectoryInAnAllocatedClusterRejects) {
 // The samples: which type takes each, and its measured size (0: detected but rejected). A TIFF
 // whose first directory lies at 8 is taken by the raw test, which runs before the TIFF test.
 TEST_F(TiffDetectors, SamplesThroughTheRegistry) {
+  if (!testing::NeedTestData())
+    return;
   struct Case {
     const char* file;
     int32_t type;

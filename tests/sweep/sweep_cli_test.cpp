@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "platform/volumes.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 #include "sweep/sweep_chunk_detector.h"
 #include "sweep/sweep_context.h"
 #include "sweep/sweep_test_images.h"
@@ -38,7 +39,6 @@ std::string MasterBootRecord() {
 class SweepCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
     RegisterSweepEngine();
     ReplaceSweepChunkDetector([](std::span<const uint8_t> bytes, SweepContext& context) {
       const uint32_t sector_bytes = context.Drive->Sweep.SectorBytes;
@@ -87,7 +87,7 @@ class SweepCliTest : public ::testing::Test {
     return found;
   }
 
-  testing::TempDir config_;
+  testing::FreshUserEnvironment user_;  // a new user's settings and folders, in UTC
   testing::TempDir folder_;
   std::string image_;
   std::ostringstream out_;

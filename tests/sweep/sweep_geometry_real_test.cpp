@@ -11,6 +11,7 @@
 #include "disk/drive_info.h"
 #include "platform/device.h"
 #include "support/recording_front_end.h"
+#include "support/shell_command.h"
 #include "sweep/sweep_geometry_detection.h"
 #include "sweep/sweep_test_images.h"
 
@@ -23,6 +24,8 @@ std::string TestData(const std::string& path) {
 }
 
 TEST(SweepGeometryOfWindowsBootSectors, ClusterSizesFrom512BytesTo128KiB) {
+  if (!testing::NeedTestData())
+    return;
   struct Case {
     const char* file;
     uint32_t device_sector;

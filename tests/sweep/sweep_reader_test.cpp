@@ -3,8 +3,15 @@
 // with their ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/device.h"
 #include "sweep/sweep_reader.h"
@@ -81,19 +88,68 @@ TEST(SweepReader, UnreadableSectorsComeBackAsZerosWithTheirRanges) {
   platform::UnregisterMemoryDevice("/test/sweep-reader");
 }
 
+// A memory source whose reads wait until it is opened.
+class GatedSource : public platform::ByteSource {
+ public:
+  explicit GatedSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  int64_t ReadAt(void* destination, size_t count, uint64_t offset) override {
+    std::unique_lock lock(mutex_);
+    reading_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+    const size_t got = offset >= bytes_.size() ? 0 : std::min(count, bytes_.size() - offset);
+    std::memcpy(destination, bytes_.data() + offset, got);
+    return static_cast<int64_t>(got);
+  }
+  uint32_t SectorSize() const override { return 512; }
+  uint64_t Size() const override { return bytes_.size(); }
+  // Waits until a read has started (and waits at the gate).
+  bool WaitForRead() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return reading_; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::string bytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reading_ = false;
+  bool open_ = false;
+};
+
+// A request whose sectors are still being read ends with the stop, empty; once they are read, the
+// same request gets them although the stop still stands.
 TEST(SweepReader, AStopEndsAWaitingRequest) {
   const std::string image = Patterned(64 * 512);
-  auto source = platform::MakeMemorySource(image, 512);
-  SweepReader reader(*source, 0, 512, 64, [] { return true; });
-  // Data already read may still come; a request that has to wait does not.
-  for (int i = 0; i < 3; ++i) {
-    SweptChunk chunk = reader.Fetch(0, 64);
-    if (chunk.stopped) {
-      EXPECT_TRUE(chunk.bytes.empty());
-      return;
-    }
-    EXPECT_EQ(chunk.bytes.size(), 64u * 512);
-  }
+  GatedSource source(image);
+  std::atomic<bool> stop = false;
+  SweepReader reader(source, 0, 512, 64, [&stop] { return stop.load(); });
+
+  std::thread stopper([&] {
+    if (!source.WaitForRead())
+      ADD_FAILURE() << "no read started";
+    stop = true;
+  });
+  const SweptChunk waiting = reader.Fetch(0, 64);  // returns only when stopped
+  stopper.join();
+  EXPECT_TRUE(waiting.stopped);
+  EXPECT_TRUE(waiting.bytes.empty());
+
+  source.Open();
+  std::string held(64 * 512, '\0');
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!reader.CopyHeld(0, held.data(), 64 * 512) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(held == image) << "the read never finished";
+  const SweptChunk read = reader.Fetch(0, 64);
+  EXPECT_FALSE(read.stopped);
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()) ==
+              image);
 }
 
 }  // namespace

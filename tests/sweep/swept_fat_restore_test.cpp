@@ -79,8 +79,8 @@ class SweptFatRestoreMtoolsTest : public ::testing::TestWithParam<VolumeCase> {}
 // A volume made with mkfs.fat and changed with mtools: a deleted contiguous file, a live file in
 // two pieces around another file, and a file of a folder removed with mdeltree.
 TEST_P(SweptFatRestoreMtoolsTest, RestoredFilesAreByteIdentical) {
-  if (CommandOutput("for t in mkfs.fat mcopy mdeltree; do command -v $t; done | wc -l") != "3\n")
-    GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  if (!testing::NeedTools("mkfs.fat mcopy mdeltree"))
+    return;
   const VolumeCase volume = GetParam();
   testing::TempDir folder;
   const std::string image = folder.File("volume.img");
