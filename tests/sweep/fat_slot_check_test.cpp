@@ -212,7 +212,10 @@ TEST(FatSlotCheck, FolderEntriesShortAndLongNamed) {
   EXPECT_EQ(SweptShortName(folder), "100CANON");
   EXPECT_EQ(SweptShortName(ShortEntry({"\xE5OLD", "BAK", 0x10, 77, 0})), "_OLD.BAK");
   // Windows and mtools keep "backup.zip" as a short name with the lower-case flags (byte 12).
-  auto lower_case = ShortEntry({"\xE5ACKUP", "ZIP", 0x20, 77, 10});
+  auto lower_case =
+      ShortEntry({"\xE5"
+                  "ACKUP",
+                  "ZIP", 0x20, 77, 10});
   lower_case[12] = 0x18;
   EXPECT_EQ(SweptShortName(lower_case), "_ackup.zip");
   EXPECT_EQ(SweptShortName(ShortEntry({"README", "", 0x20, 77, 10})), "README");
