@@ -123,6 +123,21 @@ bool TCurrentDiskStream::IsAllocated() const {
   return false;
 }
 
+int64_t TCurrentDiskStream::ClusterStart(int64_t position) const {
+  if (position < start_offset_)
+    return position;
+  if (fs_type_ == kFsNtfs && ntfs_cluster_bytes_ > 0)
+    return position - (position - start_offset_) % ntfs_cluster_bytes_;
+  if (fs_type_ == kFsFat32 && fat_sectors_per_cluster_ > 0) {
+    const int64_t sector = (position - start_offset_) / sector_bytes_;
+    if (sector < fat_data_start_)
+      return position;
+    const int64_t first = sector - (sector - fat_data_start_) % fat_sectors_per_cluster_;
+    return start_offset_ + first * sector_bytes_;
+  }
+  return position;
+}
+
 bool TCurrentDiskStream::NtfsClusterInUse(int64_t position) const {
   if (ntfs_cluster_bytes_ <= 0 || position < start_offset_)
     return false;

@@ -34,6 +34,9 @@ class TCurrentDiskStream : public SmartStream {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Size() const override { return size_; }
   bool IsAllocated() const override;
+  // Where the allocation unit holding position begins: its cluster's first byte, or position
+  // itself outside the clusters the allocation map counts.
+  int64_t ClusterStart(int64_t position) const;
 
   // While set, a block is first asked of this (bytes the sweep has read already) and only read from
   // the device when it answers false. Arguments: device position, destination, count.

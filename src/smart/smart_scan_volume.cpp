@@ -82,9 +82,15 @@ class SmartSweep {
     while (s < total && !StopRequested) {
       if (!Settings.sdtex) {
         stream_.Seek(start + s * kSectorBytes);
-        while (stream_.IsAllocated() && stream_.Position() < start + length)
-          stream_.Seek(stream_.Position() + cluster_bytes);
-        s = (stream_.Position() - start) / kSectorBytes;
+        if (stream_.IsAllocated()) {
+          // Over the clusters in use to the first byte of the next free one: after a found file
+          // the sweep may stand inside a cluster, and a step of whole clusters from there would
+          // pass over the start of what the free cluster holds.
+          stream_.Seek(stream_.ClusterStart(stream_.Position()));
+          while (stream_.IsAllocated() && stream_.Position() < start + length)
+            stream_.Seek(stream_.Position() + cluster_bytes);
+          s = (stream_.Position() - start) / kSectorBytes;
+        }
         if (s >= total)
           break;
       }

@@ -15,6 +15,7 @@
 #include "ntfs/ntfs_attribute.h"
 #include "ntfs/ntfs_boot_sector.h"
 #include "platform/little_endian.h"
+#include "sweep/fat_slot_check.h"
 #include "sweep/sweep_geometry_detection.h"
 
 namespace kestory {
@@ -395,6 +396,37 @@ bool NoteChunkRecords(std::span<const uint8_t> bytes, int64_t chunk_sector,
     }
   }
   return records;
+}
+
+void OpenFatDirectories::Note(std::span<const uint8_t> bytes, int64_t chunk_sector,
+                              const SweepGeometry& geometry, int64_t fat_data_start) {
+  if (!geometry.FatBootFound || geometry.FatSectorsPerCluster == 0 || geometry.SectorBytes == 0)
+    return;
+  const int64_t sector_bytes = geometry.SectorBytes;
+  const int64_t cluster_sectors = geometry.FatSectorsPerCluster;
+  const auto cluster_bytes = static_cast<size_t>(cluster_sectors * sector_bytes);
+  const FatSlotLimits limits{.ClusterCount = geometry.FatClusterCount,
+                             .ClusterBytes = static_cast<int64_t>(cluster_bytes)};
+  const int64_t chunk_sectors = static_cast<int64_t>(bytes.size()) / sector_bytes;
+  // The first cluster start at or after the chunk's first sector.
+  int64_t into = (fat_data_start - chunk_sector) % cluster_sectors;
+  if (into < 0)
+    into += cluster_sectors;
+  for (int64_t sector = into; sector + cluster_sectors <= chunk_sectors;
+       sector += cluster_sectors) {
+    const auto offset = static_cast<size_t>(sector * sector_bytes);
+    const std::span<const uint8_t> cluster = bytes.subspan(offset, cluster_bytes);
+    const bool starts_directory = IsDotSlot(cluster.first(kSlotBytes), false) &&
+                                  IsDotSlot(cluster.subspan(kSlotBytes, kSlotBytes), true);
+    if (!starts_directory) {
+      if (cluster[0] == 0 || !MayBeDirectorySlot(cluster.first(kSlotBytes)) ||
+          CheckFatEntry(cluster, 0, limits).Result == kFatSlotNone)
+        continue;
+      --open_;  // the next cluster of a directory met before or later
+    }
+    if (cluster[cluster_bytes - kSlotBytes] != 0)
+      ++open_;
+  }
 }
 
 }  // namespace kestory

@@ -53,4 +53,20 @@ bool NoteChunkRecords(std::span<const uint8_t> bytes, int64_t chunk_sector,
                       const SweepGeometry& geometry, int64_t fat_data_start, bool ntfs, bool fat,
                       RecordZones& zones);
 
+// Directories of an old FAT volume whose next cluster the sweep has not met. A directory cluster
+// whose last slot is in use goes on in another cluster, which a zeroed or lost table no longer
+// names; a cluster that begins with a directory entry other than "." is such a next cluster. While
+// any directory is open at the sweep's end, what the tuning jumped over may hold the rest of it.
+// Clusters are known only when a FAT boot sector gave the geometry (cluster 2 at fat_data_start).
+class OpenFatDirectories {
+ public:
+  void Note(std::span<const uint8_t> bytes, int64_t chunk_sector, const SweepGeometry& geometry,
+            int64_t fat_data_start);
+  bool AnyOpen() const { return open_ > 0; }
+
+ private:
+  // Clusters that promise a next one, less the next clusters met (in any order).
+  int64_t open_ = 0;
+};
+
 }  // namespace kestory

@@ -128,6 +128,9 @@ class ChunkSweep {
         ReportProgress(context_.Scan, percent);
       }
     }
+    // A directory that goes on past what was read may go on in what was jumped over.
+    if (!StopRequested && open_directories_.AnyOpen())
+      RereadJumped();
     unreadable_.Flush();
   }
 
@@ -176,6 +179,8 @@ class ChunkSweep {
       detector_(chunk.bytes, context_);
       const bool records =
           NoteChunkRecords(chunk.bytes, chunk_first, geometry_, fat_data_start_, ntfs, fat, zones_);
+      if (fat)
+        open_directories_.Note(chunk.bytes, chunk_first, geometry_, fat_data_start_);
       if (found != nullptr && (records || CatalogueCount > entries_before))
         *found = true;
     }
@@ -188,6 +193,7 @@ class ChunkSweep {
   SweepReader reader_;
   UnreadableLog unreadable_;
   RecordZones zones_;
+  OpenFatDirectories open_directories_;
   const int64_t fat_data_start_;
   std::vector<Stretch> jumped_;
 };

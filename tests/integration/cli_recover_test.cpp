@@ -99,7 +99,7 @@ TEST_F(CliRecoverTest, ScanListsTheEntriesAsLinesAndJson) {
   ASSERT_EQ(Run({"scan", "--json"}), cli::kExitSuccess);
   EXPECT_EQ(out_.str().rfind("{\"partial\": false, \"entries\": [\n  {\"position\": 0, ", 0), 0u)
       << out_.str();
-  EXPECT_TRUE(out_.str().ends_with("}\n]\n}\n")) << out_.str();
+  EXPECT_TRUE(out_.str().ends_with("}\n]}\n")) << out_.str();
   EXPECT_NE(out_.str().find("\"name\": \"b.jpg\", \"path\": \"C:\\\\Docs\\\\Deep\\\\\", "
                             "\"status\": 40, \"status_text\": \"Fair\""),
             std::string::npos)

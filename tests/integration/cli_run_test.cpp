@@ -174,7 +174,8 @@ bool HaveFatTools() {
   return testing::HaveTools("mkfs.fat mcopy mdel mmd truncate");
 }
 
-// The "name" fields of a listing, and its "partial" flag ("" when there is none).
+// The "name" fields of a listing, and the "partial" flag of a listing or a restore's records (""
+// when there is none).
 std::vector<std::string> ListedNames(const std::string& json) {
   std::vector<std::string> names;
   const std::regex name_field("\"name\": \"([^\"]*)\"");
@@ -187,7 +188,8 @@ std::vector<std::string> ListedNames(const std::string& json) {
 
 std::string PartialFlag(const std::string& json) {
   std::smatch match;
-  if (std::regex_search(json, match, std::regex("^\\{\"partial\": (true|false), \"entries\": \\[")))
+  if (std::regex_search(json, match,
+                        std::regex("^\\{\"partial\": (true|false), \"(entries|files)\": \\[")))
     return match[1];
   return "";
 }
@@ -246,27 +248,25 @@ TEST_F(CliRunTest, ExitStatusTellsTheOutcomeApart) {
   }
 }
 
-// A 100 GiB sparse file whose first 64 MiB hold a FAT volume with deleted files: the raw sweep
-// reading every sector (--tune 0) runs long after it has found them.
+// A sparse 100 GiB FAT32 volume whose deleted files lie at its start: the raw sweep reading every
+// sector (--tune 0) runs long after it has found them.
 class InterruptedSweepTest : public CliRunTest {
  protected:
   void SetUp() override {
     CliRunTest::SetUp();
     if (IsSkipped())
       return;
-    const std::string small = MakeFatImage(folder_, "small.img", "64M",
-                                           {{"alpha.bin", 20000},
-                                            {"bravo.bin", 40000},
-                                            {"charlie.bin", 60000},
-                                            {"docs/delta.bin", 80000}},
-                                           {"bravo.bin", "docs/delta.bin"});
-    ASSERT_FALSE(small.empty());
-    image_ = folder_.File("disk.img");
-    ASSERT_TRUE(Shell("truncate -s 100G " + Quoted(image_) + " && dd if=" + Quoted(small) +
-                      " of=" + Quoted(image_) + " bs=1M conv=notrunc,sparse status=none"));
+    image_ = MakeFatImage(folder_, "disk.img", "100G",
+                          {{"alpha.bin", 20000},
+                           {"bravo.bin", 40000},
+                           {"charlie.bin", 60000},
+                           {"docs/delta.bin", 80000}},
+                          {"bravo.bin", "docs/delta.bin"});
+    ASSERT_FALSE(image_.empty());
   }
 
-  // Waits until the process has read past the FAT volume (the sweep has met its entries).
+  // Waits until the process has read well past the volume's directories (the sweep has met the
+  // entries).
   static bool WaitUntilPastTheVolume(const CliProcess& process) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -301,12 +301,13 @@ TEST_F(InterruptedSweepTest, ASignalListsWhatWasFoundSoFarMarkedPartial) {
     if (std::string(c.format) == "--json") {
       EXPECT_EQ(PartialFlag(out), "true") << out.substr(0, 300);
       const std::vector<std::string> names = ListedNames(out);
-      for (const char* deleted : {"_RAVO.BIN", "_ELTA.BIN"})
+      for (const char* deleted : {"_ravo.bin", "_elta.bin"})
         EXPECT_NE(std::find(names.begin(), names.end(), deleted), names.end()) << out;
     } else {
-      EXPECT_EQ(out.rfind("position,drive,kind,name,", 0), 0u) << out;  // stdout stays CSV
-      EXPECT_NE(out.find(",_RAVO.BIN,"), std::string::npos) << out;
-      EXPECT_NE(out.find(",_ELTA.BIN,"), std::string::npos) << out;
+      EXPECT_EQ(out.rfind("position,drive,device,kind,kind_name,name,", 0), 0u)
+          << out;  // stdout stays CSV
+      EXPECT_NE(out.find(",_ravo.bin,"), std::string::npos) << out;
+      EXPECT_NE(out.find(",_elta.bin,"), std::string::npos) << out;
     }
     const std::string err = process.Err();
     EXPECT_NE(err.find("Process interrupted\n"), std::string::npos) << err;
@@ -344,7 +345,7 @@ TEST_F(CliRunTest, RecoverStoppedDuringARestoreKeepsOnlyWholeFiles) {
   const std::string image = MakeFatImage(folder_, "card.img", "512M", files, all);
   ASSERT_FALSE(image.empty());
   const std::string to = folder_.File("restored");
-  const std::string huge = to + "/_UGE.BIN";
+  const std::string huge = to + "/_uge.bin";
 
   FreshUser user;
   CliProcess process(user, {"recover", "--image", image, "--to", to});
@@ -361,14 +362,15 @@ TEST_F(CliRunTest, RecoverStoppedDuringARestoreKeepsOnlyWholeFiles) {
   std::set<std::string> restored;
   for (const auto& entry : std::filesystem::directory_iterator(to))
     restored.insert(entry.path().filename().string());
-  EXPECT_EQ(restored, (std::set<std::string>{"_LPHA.BIN", "_RAVO.BIN"})) << process.Err();
+  EXPECT_EQ(restored, (std::set<std::string>{"_lpha.bin", "_ravo.bin"})) << process.Err();
   // The sources were written in name order with seeds 1, 2, ...
-  EXPECT_EQ(testing::ReadFileBytes(to + "/_LPHA.BIN"),
+  EXPECT_EQ(testing::ReadFileBytes(to + "/_lpha.bin"),
             testing::ReadFileBytes(folder_.File("source_1")));
-  EXPECT_EQ(testing::ReadFileBytes(to + "/_RAVO.BIN"),
+  EXPECT_EQ(testing::ReadFileBytes(to + "/_ravo.bin"),
             testing::ReadFileBytes(folder_.File("source_2")));
-  EXPECT_EQ(LastLine(process.Err()).rfind("Restore interrupted after 2/4 files", 0), 0u)
+  EXPECT_NE(process.Err().find("\nRestore interrupted after 2/4 files"), std::string::npos)
       << process.Err();
+  EXPECT_EQ(LastLine(process.Err()).rfind("Restored: 2, ", 0), 0u) << process.Err();
 }
 
 // A new user's scans list deleted files only; --existing adds exactly the live ones.
@@ -382,8 +384,8 @@ TEST_F(CliRunTest, ExistingAddsExactlyTheLiveFiles) {
   ASSERT_FALSE(image.empty());
   ASSERT_NE(testing::CommandOutput("file " + Quoted(image)).find("FAT (32 bit)"),
             std::string::npos);
-  const std::set<std::string> deleted = {"_ONE1.DAT", "_ONE2.DAT"};
-  const std::set<std::string> live = {"LIVE1.DAT", "LIVE2.DAT"};
+  const std::set<std::string> deleted = {"_one1.dat", "_one2.dat"};
+  const std::set<std::string> live = {"live1.dat", "live2.dat"};
 
   for (const char* mode : {"deep", "raw"}) {
     SCOPED_TRACE(mode);

@@ -43,6 +43,9 @@ struct SweepCase {
   bool paths;          // the old folders can be rebuilt: files are listed under their folders
   bool restores;       // the old geometry can be told: intact files restore byte-identical
   int fat_status;      // status of swept FAT entries (100 when the tables could be read)
+  // The volume is the file system now on the area: its live files are existing files, rated 100.
+  // An old volume's live files are lost with it and rated as its deleted ones.
+  bool current = false;
 };
 
 const SweepCase kCases[] = {
@@ -63,7 +66,7 @@ const SweepCase kCases[] = {
     // the files made later are listed under their folders, those of a lost folder below
     // "Deleted N".
     {"ntfs_as_fat32", "raw", "", "old", kSweptNtfsRecord, true, true, 100},
-    {"shifted_partition", "raw", "#p1", "vol", kSweptNtfsRecord, true, true, 0},
+    {"shifted_partition", "raw", "#p1", "vol", kSweptNtfsRecord, true, true, 0, true},
     {"deleted_partition", "raw", "unallocated", "old2", kSweptFatEntry, true, true, 100},
 };
 
@@ -256,13 +259,15 @@ TEST_P(SweepFixtureTest, ListsAndRestoresTheSurvivingOldFiles) {
   ASSERT_GT(all_files, 0) << "no old files in the manifest of " << c.image;
 
   testing::TempDir destination;
-  const std::string command = Cli() + " recover --image " + Quoted(image) + " " +
-                              DriveArgument(c, image) + " --sector-size " + SectorBytes(c.image) +
-                              " --mode " + c.mode + " --existing --json --all --to " +
-                              Quoted(destination.path());
+  const std::string source = " --image " + Quoted(image) + " " + DriveArgument(c, image) +
+                             " --sector-size " + SectorBytes(c.image) + " --mode " + c.mode +
+                             " --existing";
   const std::string log_file = destination.path() + ".log";
   const std::vector<JsonObject> listed =
-      ParseJsonObjects(CommandOutput(command + " 2>" + Quoted(log_file)));
+      ParseJsonObjects(CommandOutput(Cli() + " scan" + source + " --json 2>" + Quoted(log_file)));
+  const std::string command =
+      Cli() + " recover" + source + " --all --to " + Quoted(destination.path());
+  CommandOutput(command + " >>" + Quoted(log_file) + " 2>&1");
   const std::string log = testing::ReadFileBytes(log_file);
   std::remove(log_file.c_str());
 
@@ -286,9 +291,11 @@ TEST_P(SweepFixtureTest, ListsAndRestoresTheSurvivingOldFiles) {
       EXPECT_EQ(std::stoi(entry.at("kind")), c.kind) << file.path;
       int status = c.fat_status;
       if (c.kind == kSweptNtfsRecord) {
-        status = !file.deleted || file.Noted("resident") ? 100
-                 : file.Noted("compressed")              ? kStatusCompressed
-                                                         : kStatusUnknown;
+        // The small files written in bulk carry no note: NTFS keeps them in their records.
+        const bool resident = file.Noted("resident") || file.note == "-";
+        status = (!file.deleted && c.current) || resident ? 100
+                 : file.Noted("compressed")               ? kStatusCompressed
+                                                          : kStatusUnknown;
       }
       EXPECT_EQ(std::stoi(entry.at("status")), status) << file.path;
       std::string modified = file.modified;

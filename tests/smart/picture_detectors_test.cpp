@@ -307,7 +307,8 @@ TEST_F(PictureDetectors, CutJpegEndsWhereItsScanDataCannotGoOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SmartMemoryStream stream(Device(c.file, c.behind));
+    const std::string device = Device(c.file, c.behind);
+    SmartMemoryStream stream(device);
     stream.Seek(kCandidate);
     const SmartMeasure measure = MeasureSmartFile(stream, kJpeg, nullptr);
     EXPECT_EQ(measure.Size, c.size);

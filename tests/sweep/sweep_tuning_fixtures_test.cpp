@@ -56,25 +56,38 @@ std::vector<std::string> SplitCsvLine(const std::string& line) {
   return fields;
 }
 
-constexpr size_t kKindColumn = 2;
-constexpr size_t kPathColumn = 4;
-constexpr size_t kRecordColumn = 10;
 constexpr char kSweptFatKind[] = "4";
 
+// Where the column called `name` is in the listing's header.
+size_t Column(const std::vector<std::string>& header, const std::string& name) {
+  const auto found = std::find(header.begin(), header.end(), name);
+  EXPECT_NE(found, header.end()) << "no column " << name;
+  return static_cast<size_t>(found - header.begin());
+}
+
+// The rows as "path|name|" followed by every other column but the position, sorted.
 Listing ComparableRows(const std::string& csv) {
   Listing rows;
   std::istringstream lines(csv);
   std::string line;
-  std::getline(lines, line);  // the header
+  if (!std::getline(lines, line))
+    return rows;
+  const std::vector<std::string> header = SplitCsvLine(line);
+  const size_t kind = Column(header, "kind");
+  const size_t record = Column(header, "record_no");
+  const size_t path = Column(header, "path");
+  const size_t name = Column(header, "name");
   while (std::getline(lines, line)) {
     std::vector<std::string> fields = SplitCsvLine(line);
-    if (fields.size() <= kRecordColumn)
+    if (fields.size() != header.size())
       continue;
-    if (fields[kKindColumn] == kSweptFatKind)
-      fields[kRecordColumn].clear();
-    std::string row;
-    for (size_t i = 1; i < fields.size(); ++i)
-      row += fields[i] + "|";
+    if (fields[kind] == kSweptFatKind)
+      fields[record].clear();
+    std::string row = fields[path] + "|" + fields[name] + "|";
+    for (size_t i = 1; i < fields.size(); ++i) {
+      if (i != path && i != name)
+        row += fields[i] + "|";
+    }
     rows.push_back(row);
   }
   std::sort(rows.begin(), rows.end());
@@ -98,13 +111,17 @@ class SweepTuningUserTest : public ::testing::Test {
     FolderFilter.reset();
   }
 
-  // kestory-cli with these arguments; its standard output.
+  // kestory-cli with these arguments; its standard output. A scan that lists nothing ends with
+  // the "nothing found" status and a listing of its header alone.
   std::string Cli(const std::vector<std::string>& args) {
     std::ostringstream out;
     std::ostringstream err;
     const int code = cli::RunCli(args, out, err);
     platform::DetachAllImages();
-    EXPECT_EQ(code, cli::kExitSuccess) << err.str();
+    if (code == cli::kExitNothingFound)
+      EXPECT_TRUE(ComparableRows(out.str()).empty()) << "nothing found, yet rows listed";
+    else
+      EXPECT_EQ(code, cli::kExitSuccess) << err.str();
     return out.str();
   }
 
@@ -144,18 +161,18 @@ struct FixtureImage {
   size_t raw;
 };
 const FixtureImage kFixtureImages[] = {
-    {"fat12", 8, 0},
-    {"fat16", 8, 0},
+    {"fat12", 21, 21},
+    {"fat16", 21, 21},
     {"fat32", 23, 23},
-    {"fat32_4k", 1, 0},
-    {"fat_frag", 17, 0},
+    {"fat32_4k", 21, 21},
+    {"fat_frag", 19, 19},
     {"ntfs", 29, 29},
     {"ntfs_extents", 5, 5},
     {"ntfs_default", 7, 7},
     {"ntfs_4k", 1, 1},
     {"mbr", 6, 6},
     {"gpt", 6, 6},
-    {"mbr_logical", 2, 0},
+    {"mbr_logical", 6, 6},
     {"ntfs_reformatted", 27, 27},
     {"ntfs_reformatted_4k", 1, 1},
     {"fat32_reformatted", 11, 11},
@@ -163,10 +180,10 @@ const FixtureImage kFixtureImages[] = {
     {"ntfs_as_fat32", 0, 461},
     {"fat32_zeroed", 14, 14},
     {"shifted_partition", 27, 27},
-    {"deleted_partition", 1, 0},
-    {"smart_fat32", 0, 0},
+    {"deleted_partition", 3, 3},
+    {"smart_fat32", 47, 47},
     {"smart_ntfs", 1, 1},
-    {"preview_fat32", 1, 0},
+    {"preview_fat32", 13, 13},
     {"preview_ntfs", 1, 1},
 };
 
@@ -322,7 +339,7 @@ TEST_F(SweepTuningUserTest, FolderKeepsTheSweepToItAndRestoresUnderTheOwnPaths) 
     const Listing all = Scan(image, c.mode, false);
     std::string root;  // "C:\\", or "?:\\" for a volume without a letter
     Listing expected;
-    // Rows are "drive|kind|name|path|...": the path is the fourth field.
+    // Rows are "path|name|...".
     auto field = [](const std::string& row, size_t index) {
       size_t from = 0;
       for (size_t i = 0; i < index; ++i)
@@ -330,7 +347,7 @@ TEST_F(SweepTuningUserTest, FolderKeepsTheSweepToItAndRestoresUnderTheOwnPaths) 
       return row.substr(from, row.find('|', from) - from);
     };
     for (const std::string& row : all) {
-      const std::string path = field(row, kPathColumn - 1);
+      const std::string path = field(row, 0);
       root = path.substr(0, path.find('\\') + 1);
       const std::string prefix = root + c.folder + "\\";
       if (path.size() >= prefix.size() &&
@@ -352,9 +369,9 @@ TEST_F(SweepTuningUserTest, FolderKeepsTheSweepToItAndRestoresUnderTheOwnPaths) 
          "--to", destination.path()});
     for (const std::string& row : expected) {
       // "C:\Documents\Reports\" + name -> DESTINATION/Documents/Reports/name.
-      std::string relative = field(row, kPathColumn - 1).substr(root.size());
+      std::string relative = field(row, 0).substr(root.size());
       std::replace(relative.begin(), relative.end(), '\\', '/');
-      const std::string name = field(row, 2);
+      const std::string name = field(row, 1);
       EXPECT_TRUE(Exists(destination.path() + "/" + relative + name)) << relative << name;
       EXPECT_FALSE(Exists(destination.path() + "/" + name)) << name << " restored at the root";
     }
