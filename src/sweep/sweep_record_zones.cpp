@@ -10,6 +10,7 @@
 
 #include "disk/boot_sector.h"
 #include "disk/sweep_geometry.h"
+#include "fat/fat_boot_sector.h"
 #include "ntfs/data_runs.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_attribute.h"
@@ -30,13 +31,7 @@ constexpr int64_t kTrackBytes = 0x7E00;
 constexpr int64_t kFat32BackupSector = 6;
 constexpr size_t kProbeBytes = 512;
 
-// Boot-sector fields (FAT and NTFS) beyond those of disk/boot_sector.h.
-constexpr size_t kFatReservedSectors = 0x0E;  // 16-bit
-constexpr size_t kFatTableCount = 0x10;       // 8-bit
-constexpr size_t kFatRootEntries = 0x11;      // 16-bit
-constexpr size_t kFatSectorsPerFat16 = 0x16;  // 16-bit
-constexpr size_t kFatSectorsPerFat32 = 0x24;  // 32-bit
-constexpr size_t kFatRootCluster = 0x2C;      // 32-bit
+// NTFS boot-sector fields beyond those of disk/boot_sector.h.
 constexpr size_t kNtfsMftCluster = 0x30;      // 64-bit
 constexpr size_t kNtfsMirrorCluster = 0x38;   // 64-bit
 constexpr size_t kNtfsRecordSizeByte = 0x40;  // signed 8-bit
@@ -100,15 +95,6 @@ int64_t StatedBytesPerSector(std::span<const uint8_t> boot) {
   return IsPowerOfTwo(bytes) && bytes >= 256 && bytes <= 4096 ? bytes : 0;
 }
 
-// A FAT12 or FAT16 boot sector: a fixed root directory and 16-bit tables.
-bool Fat16BootSector(std::span<const uint8_t> boot) {
-  return StatedBytesPerSector(boot) >= 512 && IsPowerOfTwo(ReadLe8(boot, kBootSectorsPerCluster)) &&
-         ReadLe16(boot, kFatReservedSectors) != 0 && ReadLe8(boot, kFatTableCount) != 0 &&
-         ReadLe8(boot, kFatTableCount) <= 4 && ReadLe16(boot, kFatRootEntries) != 0 &&
-         ReadLe16(boot, kFatSectorsPerFat16) != 0 &&
-         ReadLe16(boot, kBootSignature) == kBootSignatureWord;
-}
-
 enum class Probe { Start, FatBackup, NtfsBackup };
 
 class BootZones {
@@ -124,7 +110,7 @@ class BootZones {
     } else if (Fat32BootSectorValid(boot)) {
       if (probe != Probe::NtfsBackup)
         AddFat32(boot, at, probe == Probe::FatBackup);
-    } else if (probe == Probe::Start && Fat16BootSector(boot)) {
+    } else if (probe == Probe::Start && Fat16BootSectorValid(boot)) {
       AddFat16(boot, at);
     }
   }
@@ -162,31 +148,22 @@ class BootZones {
   }
 
   void AddFat32(std::span<const uint8_t> boot, int64_t at, bool backup) {
-    const int64_t bytes_per_sector = StatedBytesPerSector(boot);
-    if (bytes_per_sector == 0)
+    const FatGeometry fat = ReadFatGeometry(boot);
+    if (StatedBytesPerSector(boot) == 0 || fat.RootCluster < kFirstDataCluster)
       return;
-    const int64_t volume = backup ? at - kFat32BackupSector * bytes_per_sector : at;
-    const int64_t per_cluster = ReadLe8(boot, kBootSectorsPerCluster);
-    const int64_t root = ReadLe32(boot, kFatRootCluster);
-    if (root < kFirstDataCluster)
-      return;
-    const int64_t data_start =
-        int64_t{ReadLe16(boot, kFatReservedSectors)} +
-        int64_t{ReadLe8(boot, kFatTableCount)} * int64_t{ReadLe32(boot, kFatSectorsPerFat32)};
-    const std::optional<int64_t> sector = MulAdd(root - kFirstDataCluster, per_cluster, data_start);
+    const int64_t volume = backup ? at - kFat32BackupSector * int64_t{fat.BytesPerSector} : at;
+    const std::optional<int64_t> sector = MulAdd(int64_t{fat.RootCluster} - kFirstDataCluster,
+                                                 fat.SectorsPerCluster, fat.DataStartSector(true));
     if (!sector)
       return;
-    AddBytes(zones_, MulAdd(*sector, bytes_per_sector, volume), per_cluster * bytes_per_sector,
+    AddBytes(zones_, MulAdd(*sector, fat.BytesPerSector, volume), fat.ClusterBytes(),
              sector_bytes_);
   }
 
   void AddFat16(std::span<const uint8_t> boot, int64_t at) {
-    const int64_t bytes_per_sector = StatedBytesPerSector(boot);
-    const int64_t root_sector =
-        int64_t{ReadLe16(boot, kFatReservedSectors)} +
-        int64_t{ReadLe8(boot, kFatTableCount)} * int64_t{ReadLe16(boot, kFatSectorsPerFat16)};
-    AddBytes(zones_, at + root_sector * bytes_per_sector,
-             int64_t{ReadLe16(boot, kFatRootEntries)} * int64_t{kSlotBytes}, sector_bytes_);
+    const FatGeometry fat = ReadFatGeometry(boot);
+    AddBytes(zones_, at + fat.RootDirectoryStartSector() * fat.BytesPerSector,
+             fat.RootDirectoryBytes(), sector_bytes_);
   }
 
   RecordZones& zones_;
