@@ -75,7 +75,7 @@ std::vector<bool> HavePartners(const std::vector<FatDeletedFile>& files) {
 
 // The plain placement: the file runs on over the free clusters after its first one, passing over
 // allocated ones (live files own them now). Reading a deleted file contiguously is this.
-FatPlacement PlainPlacement(FatVolume& volume, const FatDeletedFile& file) {
+FatPlacement PlainPlacement(FatClusterMap& volume, const FatDeletedFile& file) {
   FatPlacement placement;
   Append(placement, file.FirstCluster);
   placement.Leading = 1;
@@ -85,7 +85,7 @@ FatPlacement PlainPlacement(FatVolume& volume, const FatDeletedFile& file) {
        placement.Placed < file.Clusters && passed_over <= kMostPassedOver; ++cluster) {
     if (!volume.IsDataCluster(cluster))
       break;
-    if (volume.ReadFatEntry(cluster) != 0) {
+    if (volume.TableEntry(cluster) != 0) {
       leading = false;
       ++passed_over;
       continue;
@@ -117,7 +117,7 @@ class DisjointSets {
 
 class Placer {
  public:
-  Placer(FatVolume& volume, const std::vector<FatDeletedFile>& files)
+  Placer(FatClusterMap& volume, const std::vector<FatDeletedFile>& files)
       : volume_(volume), files_(files), partnered_(HavePartners(files)) {}
 
   std::vector<FatPlacement> PlaceAll() {
@@ -126,7 +126,7 @@ class Placer {
     for (size_t i = 0; i < files_.size(); ++i) {
       const FatDeletedFile& file = files_[i];
       if (file.Clusters <= 0 || !volume_.IsDataCluster(file.FirstCluster) ||
-          volume_.ReadFatEntry(file.FirstCluster) != 0)
+          volume_.TableEntry(file.FirstCluster) != 0)
         continue;
       placed.push_back(i);
       starts_.emplace(file.FirstCluster, i);
@@ -215,7 +215,7 @@ class Placer {
     for (int64_t cluster = files_[group[0]].FirstCluster; complete < count; ++cluster) {
       if (StopRequested || !volume_.IsDataCluster(cluster) || passed_over > kMostPassedOver)
         return false;
-      if (volume_.ReadFatEntry(cluster) != 0) {
+      if (volume_.TableEntry(cluster) != 0) {
         ++passed_over;
         continue;
       }
@@ -264,7 +264,7 @@ class Placer {
     return true;
   }
 
-  FatVolume& volume_;
+  FatClusterMap& volume_;
   const std::vector<FatDeletedFile>& files_;
   std::vector<bool> partnered_;
   std::unordered_multimap<int64_t, size_t> starts_;
@@ -289,9 +289,24 @@ bool WrittenTogether(const FatDeletedFile& a, const FatDeletedFile& b) {
          b.WriteStart <= a.WriteEnd;
 }
 
+std::vector<FatPlacement> PlaceFatFiles(FatClusterMap& map,
+                                        const std::vector<FatDeletedFile>& files) {
+  return Placer(map, files).PlaceAll();
+}
+
 std::vector<FatPlacement> PlaceFatFiles(FatVolume& volume,
                                         const std::vector<FatDeletedFile>& files) {
-  return Placer(volume, files).PlaceAll();
+  class VolumeClusters : public FatClusterMap {
+   public:
+    explicit VolumeClusters(FatVolume& volume) : volume_(volume) {}
+    bool IsDataCluster(int64_t cluster) const override { return volume_.IsDataCluster(cluster); }
+    uint32_t TableEntry(int64_t cluster) override { return volume_.ReadFatEntry(cluster); }
+
+   private:
+    FatVolume& volume_;
+  };
+  VolumeClusters clusters(volume);
+  return PlaceFatFiles(clusters, files);
 }
 
 std::vector<int64_t> PlacementExtents(const FatPlacement& placement) {

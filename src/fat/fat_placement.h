@@ -62,9 +62,21 @@ struct FatPlacement {
 // them out.
 bool WrittenTogether(const FatDeletedFile& a, const FatDeletedFile& b);
 
+// What placing files asks of a volume: which cluster numbers are data clusters, and each one's
+// allocation-table entry (0: free). The FAT engine answers from its volume, the sweep from the
+// tables it found (or none: every cluster free).
+class FatClusterMap {
+ public:
+  virtual ~FatClusterMap() = default;
+  virtual bool IsDataCluster(int64_t cluster) const = 0;
+  virtual uint32_t TableEntry(int64_t cluster) = 0;
+};
+
 // The placement of every file (by index into files). A file whose first cluster is not a free
 // data cluster gets none (no runs): it is overwritten, or not deleted. Stops early on a stop
 // request, leaving the rest empty.
+std::vector<FatPlacement> PlaceFatFiles(FatClusterMap& map,
+                                        const std::vector<FatDeletedFile>& files);
 std::vector<FatPlacement> PlaceFatFiles(FatVolume& volume,
                                         const std::vector<FatDeletedFile>& files);
 

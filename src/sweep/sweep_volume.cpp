@@ -31,6 +31,7 @@
 #include "sweep/sweep_record_zones.h"
 #include "sweep/sweep_tuning.h"
 #include "sweep/swept_fat_folders.h"
+#include "sweep/swept_fat_overlaps.h"
 #include "sweep/swept_header_check.h"
 #include "sweep/swept_ntfs_entry.h"
 #include "sweep/swept_ntfs_folders.h"
@@ -336,6 +337,7 @@ int32_t SweepVolume(int32_t mode, TScanThread* scan) {
   if (!geometry.FatBootFound)
     AdoptSightedFatDataArea(context.DirectorySightings, geometry);
   PlaceSweptFatEntries(context);
+  RateOverlappingSweptFatEntries(context);
   geometry.FatBootFound = true;
   context.SeenRecords = {};
 

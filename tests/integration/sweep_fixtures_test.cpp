@@ -336,5 +336,44 @@ TEST_P(SweepFixtureTest, ListsAndRestoresTheSurvivingOldFiles) {
 INSTANTIATE_TEST_SUITE_P(DamagedVolumes, SweepFixtureTest, ::testing::ValuesIn(kCases),
                          PrintCaseName);
 
+// Two files grown in turns, a file between their rounds, then a one-cluster and a contiguous file,
+// all deleted: the sweep places them as the FAT engine does, so a file rated Excellent restores
+// byte-identical and the files whose clusters another took are rated below it.
+TEST(SweptFilesWrittenInTurns, OnlyFilesRestoredIdenticalAreRatedExcellent) {
+  const std::string image = FixturePath("fat_turns.img");
+  struct stat info {};
+  if (stat(image.c_str(), &info) != 0)
+    GTEST_SKIP() << image << " is missing (build the fixtures target)";
+  std::map<std::string, const ManifestFile*> by_name;
+  const testing::Manifest manifest = testing::ReadManifest(FixturePath("fat_turns.manifest"));
+  for (const ManifestFile& file : manifest.entries)
+    by_name[file.Name()] = &file;
+  ASSERT_EQ(by_name.size(), 5u);
+  for (const char* mode : {"deep", "raw"}) {
+    SCOPED_TRACE(mode);
+    testing::TempDir destination;
+    const std::string source = " --image " + Quoted(image) + " --mode " + mode;
+    const std::vector<JsonObject> listed =
+        ParseJsonObjects(CommandOutput(Cli() + " scan" + source + " --json 2>/dev/null"));
+    CommandOutput(Cli() + " recover" + source + " --all --to " + Quoted(destination.path()) +
+                  " >/dev/null 2>&1");
+    ASSERT_EQ(listed.size(), by_name.size());
+    int excellent = 0;
+    for (const JsonObject& entry : listed) {
+      const ManifestFile* file = by_name.at(entry.at("name"));
+      const bool identical =
+          testing::FileSha256(destination.path() + "/" + entry.at("name")) == file->sha256;
+      if (std::stoi(entry.at("status")) == 100) {
+        ++excellent;
+        EXPECT_TRUE(identical) << file->path << " is rated Excellent but restores other bytes";
+      }
+      if (file->Noted("scattered")) {
+        EXPECT_LT(std::stoi(entry.at("status")), 100) << file->path;
+      }
+    }
+    EXPECT_EQ(excellent, 2);  // the one-cluster and the contiguous file
+  }
+}
+
 }  // namespace
 }  // namespace kestory

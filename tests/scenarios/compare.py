@@ -15,7 +15,8 @@ For our modes also:
                    any file written at all
 And per scenario:
   missed      files (not live) that tsk_recover or photorec restore byte-identical and no mode
-              of ours restores
+              of ours restores, but for plain text that only photorec's text carving finds
+              (text_only: reported, not a fault)
 """
 import hashlib
 import json
@@ -197,13 +198,23 @@ def compare(scenario):
     for m in OUR_MODES:
         ours_any |= set(restored_by_tool[f"ours-{m}"])
     missed = []
+    text_only = []
     for s, entries in list(targets.items()) + list(others.items()):
         peers = [p for p in PEERS if s in restored_by_tool[p]]
-        if peers and s not in ours_any:
-            missed.append({"path": entries[0]["path"], "volume": entries[0]["volume"],
-                           "state": entries[0]["state"], "peers": peers})
+        if not peers or s in ours_any:
+            continue
+        found = {"path": entries[0]["path"], "volume": entries[0]["volume"],
+                 "state": entries[0]["state"], "peers": peers}
+        # Plain text has no signature: photorec finds it by its bytes alone, which our carving
+        # (the listed file types) does not do. Reported apart, not as a fault of ours.
+        if peers == ["photorec"] and all(rel.lower().endswith(".txt")
+                                         for rel in restored_by_tool["photorec"][s]):
+            text_only.append(found)
+        else:
+            missed.append(found)
     summary["ours_any"] = len([s for s in targets if s in ours_any])
     summary["missed"] = missed
+    summary["text_only"] = text_only
     summary["excellent_wrong"] = sum(len(summary["tools"][f"ours-{m}"]["excellent_wrong"])
                                      for m in OUR_MODES)
     return summary
@@ -226,6 +237,9 @@ def format_report(summary):
             lines.append(f"  WRONG BYTES rated Excellent by {tool}: {rel}")
     for m in summary["missed"]:
         lines.append(f"  MISSED by every mode of ours, restored by {'+'.join(m['peers'])}: "
+                     f"{m['volume']}:{m['path']} ({m['state']})")
+    for m in summary.get("text_only", []):
+        lines.append(f"  plain text carved by photorec alone (no carving type of ours): "
                      f"{m['volume']}:{m['path']} ({m['state']})")
     return "\n".join(lines) + "\n"
 

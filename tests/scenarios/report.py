@@ -5,8 +5,9 @@ Usage: report.py [--check] SCENARIO_DIR...
 Prints one row per scenario and a total row. Columns: the deleted files whose bytes are all on the
 disk (files), how many each tool restored byte-identical (our four modes, any of them, tsk_recover,
 photorec), how many came back under their own names and folders (ours: the best of our modes; tsk),
-files we rated Excellent whose bytes are wrong (wrong), and files a peer restores that no mode of
-ours restores (missed). With --check the exit status is 1 when any scenario has a wrong or a
+files we rated Excellent whose bytes are wrong (wrong), files a peer restores that no mode of
+ours restores (missed), and plain text that only photorec's text carving restores (text: our
+carving has no text type; reported, not a failure). With --check the exit status is 1 when any scenario has a wrong or a
 missed file, or was not compared.
 """
 import json
@@ -15,7 +16,7 @@ import sys
 
 COLUMNS = [("scenario", 9), ("fs", 6), ("layout", 15), ("sect", 5), ("files", 6), ("def", 5),
            ("deep", 5), ("raw", 5), ("smart", 6), ("any", 5), ("tsk", 5), ("prec", 5),
-           ("named", 6), ("tsk-n", 6), ("wrong", 6), ("missed", 7)]
+           ("named", 6), ("tsk-n", 6), ("wrong", 6), ("missed", 7), ("text", 5)]
 
 
 def row_of(summary):
@@ -30,7 +31,7 @@ def row_of(summary):
         "prec": tools["photorec"]["identical"],
         "named": max(tools[f"ours-{m}"]["named"] for m in ("default", "deep", "raw", "smart")),
         "tsk-n": tools["tsk"]["named"], "wrong": summary["excellent_wrong"],
-        "missed": len(summary["missed"]),
+        "missed": len(summary["missed"]), "text": len(summary.get("text_only", [])),
     }
 
 

@@ -103,6 +103,11 @@ bool IsNonEmpty(const std::string& path) {
 
 }  // namespace
 
+std::string FileSha256(const std::string& path) {
+  const std::string out = CommandOutput("sha256sum " + Quoted(path) + " 2>/dev/null");
+  return out.size() >= 64 ? out.substr(0, 64) : "";
+}
+
 std::string FixturePath(const std::string& name) {
   return std::string(KESTORY_FIXTURE_DIR) + "/" + name;
 }

@@ -30,6 +30,8 @@ bool InContinuousIntegration();
 // text in single quotes for a shell command line (a quote inside is escaped).
 std::string Quoted(const std::string& text);
 // A file of the fixture folder the build made (tests/fixtures).
+// The SHA-256 of a file as sha256sum gives it (64 hex digits); "" when it cannot be read.
+std::string FileSha256(const std::string& path);
 std::string FixturePath(const std::string& name);
 
 // The shared test data (KESTORY_TESTDATA_DIR, ../shared/testdata by default) is optional: a clone
