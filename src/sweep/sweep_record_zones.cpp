@@ -28,6 +28,10 @@ using platform::ReadLe64;
 using platform::ReadLe8;
 
 constexpr int64_t kTrackBytes = 0x7E00;
+// Where partitions begin: 1 MiB boundaries, and on old disks cylinders of 255 heads x 63 sectors.
+constexpr int64_t kMebibyte = 1 << 20;
+constexpr int64_t kTrackSectors = 63;
+constexpr int64_t kCylinderSectors = 255 * kTrackSectors;
 constexpr int64_t kFat32BackupSector = 6;
 constexpr size_t kProbeBytes = 512;
 
@@ -331,6 +335,40 @@ void AddBootRecordZones(platform::ByteSource& source, int64_t base_offset, int64
       probe(shift + kFat32BackupSector * bytes, Probe::FatBackup);
     probe(shift + area_bytes - sector_bytes, Probe::NtfsBackup);
   }
+}
+
+void NoteChunkBootSectors(std::span<const uint8_t> bytes, int64_t chunk_sector,
+                          uint32_t sector_bytes, RecordZones& zones) {
+  if (sector_bytes == 0)
+    return;
+  BootZones boot_zones(zones, sector_bytes);
+  for (size_t offset = 0; offset + std::max<size_t>(sector_bytes, kProbeBytes) <= bytes.size();
+       offset += sector_bytes) {
+    const std::span<const uint8_t> sector = bytes.subspan(offset, kProbeBytes);
+    if (ReadLe16(sector, kBootSignature) != kBootSignatureWord)
+      continue;
+    boot_zones.Add(
+        sector,
+        (chunk_sector + static_cast<int64_t>(offset / sector_bytes)) * int64_t{sector_bytes},
+        Probe::Start);
+  }
+}
+
+int64_t NextVolumeBoundary(int64_t from, int64_t area_first_sector, uint32_t sector_bytes) {
+  if (sector_bytes == 0)
+    return from;
+  const int64_t on_device = area_first_sector + from;
+  const int64_t mebibyte = std::max<int64_t>(1, kMebibyte / sector_bytes);
+  int64_t next = (on_device + mebibyte - 1) / mebibyte * mebibyte;
+  if (sector_bytes == 512) {
+    const int64_t cylinder = on_device / kCylinderSectors * kCylinderSectors;
+    for (const int64_t candidate : {cylinder, cylinder + kTrackSectors, cylinder + kCylinderSectors,
+                                    cylinder + kCylinderSectors + kTrackSectors}) {
+      if (candidate >= on_device)
+        next = std::min(next, candidate);
+    }
+  }
+  return next - area_first_sector;
 }
 
 bool NoteChunkRecords(std::span<const uint8_t> bytes, int64_t chunk_sector,

@@ -43,6 +43,19 @@ class RecordZones {
 void AddBootRecordZones(platform::ByteSource& source, int64_t base_offset, int64_t area_bytes,
                         uint32_t sector_bytes, RecordZones& zones);
 
+// Boot sectors inside a chunk of the sweep (every sector ending in the 0xAA55 signature that is
+// an NTFS or FAT boot sector): a volume that begins inside the area, such as the second of two
+// whose partition table is gone. Adds its MFT and $MFTMirr, or its FAT root directory, to zones,
+// as for the boot sectors at the area's start.
+void NoteChunkBootSectors(std::span<const uint8_t> bytes, int64_t chunk_sector,
+                          uint32_t sector_bytes, RecordZones& zones);
+
+// The first sector at or after `from` (counted from the area's start, whose own first sector is
+// `area_first_sector` on the device) where a partition usually begins: a 1 MiB boundary, or on
+// 512-byte sectors a cylinder boundary of the old 255-head, 63-sector layout or the track after
+// it. A jump stops there, so that the boot sector of a volume whose table entry is gone is read.
+int64_t NextVolumeBoundary(int64_t from, int64_t area_first_sector, uint32_t sector_bytes);
+
 // What a chunk of the sweep holds of records. With ntfs: an NTFS file record ("FILE" at a
 // 512-byte boundary) makes it a record chunk, and the record of the MFT itself adds the MFT's
 // extents to zones. With fat: a directory's start ("." then "..") or a subdirectory slot makes it

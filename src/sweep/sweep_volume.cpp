@@ -82,11 +82,14 @@ class ChunkSweep {
       : context_(context),
         geometry_(context.Drive->Sweep),
         detector_(std::move(detector)),
+        source_(source),
         reader_(source, context.Drive->StartOffset, geometry_.SectorBytes, geometry_.TotalSectors,
                 [] { return StopRequested.load(); }),
         unreadable_(context.Scan),
         zones_(geometry_.TotalSectors),
-        fat_data_start_(fat_data_start) {}
+        fat_data_start_(fat_data_start),
+        area_first_sector_(
+            geometry_.SectorBytes > 0 ? context.Drive->StartOffset / geometry_.SectorBytes : 0) {}
 
   RecordZones& Zones() { return zones_; }
 
@@ -112,6 +115,9 @@ class ChunkSweep {
           if (empty_chunks > tuning.EmptyChunkLimit) {
             // The jump stops short of the next zone; the zone's chunks are read.
             const int64_t next = s + n;
+            // A volume whose boot sector lies in the stretch (its table entry gone) names where
+            // its records are: the jump stops short of them.
+            ProbeBootSectors(next, std::min(next + jump, zones_.NextZoneSector(next)));
             const int64_t target = std::min(next + jump, zones_.NextZoneSector(next));
             if (target > next) {
               jumped_.push_back({next, target - next});
@@ -140,6 +146,23 @@ class ChunkSweep {
     int64_t first;
     int64_t count;
   };
+
+  // Reads the sectors of first .. end - 1 where a partition would begin and adds the zones of
+  // the boot sectors among them.
+  void ProbeBootSectors(int64_t first, int64_t end) {
+    const uint32_t sector_bytes = geometry_.SectorBytes;
+    if (sector_bytes == 0)
+      return;
+    std::vector<uint8_t> sector(std::max<size_t>(sector_bytes, 512));
+    for (int64_t at = NextVolumeBoundary(first, area_first_sector_, sector_bytes); at < end;
+         at = NextVolumeBoundary(at + 1, area_first_sector_, sector_bytes)) {
+      const auto position =
+          static_cast<uint64_t>(context_.Drive->StartOffset + at * int64_t{sector_bytes});
+      if (source_.ReadAt(sector.data(), sector.size(), position) ==
+          static_cast<int64_t>(sector.size()))
+        NoteChunkBootSectors(sector, at, sector_bytes, zones_);
+    }
+  }
 
   // The stretches jumped since the last chunk with records, read after all; false when the sweep
   // must end.
@@ -178,6 +201,7 @@ class ChunkSweep {
       context_.ChunkSector = chunk_first;
       const int32_t entries_before = CatalogueCount;
       detector_(chunk.bytes, context_);
+      NoteChunkBootSectors(chunk.bytes, chunk_first, geometry_.SectorBytes, zones_);
       const bool records =
           NoteChunkRecords(chunk.bytes, chunk_first, geometry_, fat_data_start_, ntfs, fat, zones_);
       if (fat)
@@ -191,11 +215,13 @@ class ChunkSweep {
   SweepContext& context_;
   SweepGeometry& geometry_;
   SweepChunkDetector detector_;
+  platform::ByteSource& source_;
   SweepReader reader_;
   UnreadableLog unreadable_;
   RecordZones zones_;
   OpenFatDirectories open_directories_;
   const int64_t fat_data_start_;
+  const int64_t area_first_sector_;  // the area's first sector on the device
   std::vector<Stretch> jumped_;
 };
 
