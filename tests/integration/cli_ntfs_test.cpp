@@ -23,11 +23,6 @@ using testing::FreshUserCli;
 using testing::ManifestFile;
 using testing::Quoted;
 
-std::string Sha256(const std::string& path) {
-  std::string out = CommandOutput("sha256sum " + Quoted(path));
-  return out.substr(0, out.find(' '));
-}
-
 std::string Windows(std::string path) {
   for (char& c : path) {
     if (c == '/')
@@ -75,7 +70,8 @@ TEST_F(CliNtfsTest, RecoverRestoresEveryDeletedFileByteIdentical) {
   std::string log = CommandOutput(FreshUserCli() + " recover --image " + image_ + " --to " +
                                   destination.path() + " 2>&1 >/dev/null");
   for (const auto& file : deleted_) {
-    EXPECT_EQ(Sha256(destination.path() + file.path), file.sha256) << file.path << "\n" << log;
+    EXPECT_EQ(testing::FileSha256(destination.path() + file.path), file.sha256) << file.path << "\n"
+                                                                                << log;
     EXPECT_NE(log.find("Restored successfully: " + destination.path() + file.path),
               std::string::npos)
         << log;
@@ -130,7 +126,8 @@ TEST_P(CliUserNtfsTest, EveryDeletedFileIsListedAndRestoredByteIdentical) {
   const std::string log = CommandOutput(FreshUserCli() + " recover --image " + image_ + " --to " +
                                         destination.path() + " 2>&1 >/dev/null");
   for (const auto& file : deleted_) {
-    EXPECT_EQ(Sha256(destination.path() + file.path), file.sha256) << file.path << "\n" << log;
+    EXPECT_EQ(testing::FileSha256(destination.path() + file.path), file.sha256) << file.path << "\n"
+                                                                                << log;
   }
 }
 
@@ -162,7 +159,8 @@ TEST_F(CliNtfsTest, RecoverReadsABlockDevice) {
   CommandOutput("losetup -d " + Quoted(device));
   EXPECT_EQ(log.find("Possible Data Loss"), std::string::npos) << log;
   for (const auto& file : deleted_)
-    EXPECT_EQ(Sha256(destination.path() + file.path), file.sha256) << file.path << "\n" << log;
+    EXPECT_EQ(testing::FileSha256(destination.path() + file.path), file.sha256) << file.path << "\n"
+                                                                                << log;
 }
 
 }  // namespace

@@ -88,11 +88,6 @@ std::set<std::string> DeletedFilesOfFls(const std::string& image) {
   return files;
 }
 
-std::string Sha256(const std::string& path) {
-  const std::string out = CommandOutput("sha256sum " + Quoted(path));
-  return out.substr(0, out.find(' '));
-}
-
 class FatFixtureTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -200,7 +195,7 @@ TEST_P(FatFixtureTest, ListsTheDeletedFilesAndRestoresTheIntactOnes) {
   UndeleteSelected();
   EXPECT_EQ(RestoreSuccessCount, static_cast<int64_t>(restored_as.size()));
   for (const auto& [output, sha256] : restored_as)
-    EXPECT_EQ(Sha256(output), sha256) << output;
+    EXPECT_EQ(testing::FileSha256(output), sha256) << output;
 }
 
 // fat32_4k has 4096-byte sectors, attached as a user attaches it: with no sector size given.
@@ -247,7 +242,7 @@ TEST_F(FatFixtureTest, DeletedFilesAroundOtherClustersAreRestored) {
   UndeleteSelected();
   EXPECT_EQ(RestoreSuccessCount, 1);
   for (const auto& [output, sha256] : restored_as)
-    EXPECT_EQ(Sha256(output), sha256) << output;
+    EXPECT_EQ(testing::FileSha256(output), sha256) << output;
 }
 
 // Two files grown in turns with a contiguous file between their rounds, then a one-cluster and a
@@ -287,7 +282,7 @@ TEST_F(FatFixtureTest, FilesWrittenInTurnsRestoreAtLeastAsManyAsTheSleuthKit) {
   ASSERT_EQ(RestoreSuccessCount, static_cast<int64_t>(manifest.size()));
   int ours = 0;
   for (const auto& [output, file] : output_of) {
-    const bool same = Sha256(output) == file->sha256;
+    const bool same = testing::FileSha256(output) == file->sha256;
     ours += same ? 1 : 0;
     if (file->note.find("scattered") == std::string::npos) {
       EXPECT_TRUE(same) << output;
@@ -300,7 +295,7 @@ TEST_F(FatFixtureTest, FilesWrittenInTurnsRestoreAtLeastAsManyAsTheSleuthKit) {
   for (const ManifestFile& file : manifest) {
     std::string path = theirs_folder + "/" + file.path;
     std::replace(path.begin(), path.end(), '\\', '/');
-    if (std::ifstream(path).good() && Sha256(path) == file.sha256)
+    if (std::ifstream(path).good() && testing::FileSha256(path) == file.sha256)
       ++theirs;
   }
   ASSERT_GT(theirs, 0);
@@ -328,7 +323,8 @@ TEST_F(FatFixtureTest, VolumeWithHalfMebibyteClustersIsRead) {
   entry.Checked = 1;
   UndeleteSelected();
   ASSERT_EQ(RestoreSuccessCount, 1);
-  EXPECT_EQ(Sha256(Settings.path + "/" + std::string(entry.Name.view())), Sha256(data));
+  EXPECT_EQ(testing::FileSha256(Settings.path + "/" + std::string(entry.Name.view())),
+            testing::FileSha256(data));
 }
 
 }  // namespace

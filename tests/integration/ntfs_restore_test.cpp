@@ -35,10 +35,6 @@ int32_t RecordOf(const std::string& image, const std::string& path) {
   return found.empty() ? -1 : std::stoi(found);
 }
 
-std::string Sha256Of(const std::string& file) {
-  return CommandOutput("sha256sum " + Quoted(file)).substr(0, 64);
-}
-
 using testing::ManifestFile;
 using testing::ManifestFiles;
 
@@ -85,7 +81,7 @@ class NtfsRestoreImageTest : public ::testing::Test {
       EXPECT_EQ(RestoreNtfsFile(entry, output), kRestored);
       EXPECT_EQ(output.Size(), file.size);
       testing::WriteFileBytes(scratch, output.Bytes());
-      EXPECT_EQ(Sha256Of(scratch), file.sha256);
+      EXPECT_EQ(testing::FileSha256(scratch), file.sha256);
       ++restored;
     }
     return restored;
@@ -128,7 +124,7 @@ TEST_F(NtfsRestoreImageTest, CompressedAndSparseFilesRestoreIntoFiles) {
     RestoreFileStream output(fd);
     ASSERT_EQ(RestoreNtfsFile(Entry(file), output), kRestored);
     ASSERT_TRUE(output.Close());
-    EXPECT_EQ(Sha256Of(target), file.sha256);
+    EXPECT_EQ(testing::FileSha256(target), file.sha256);
     ++restored;
   }
   EXPECT_EQ(restored, 3);

@@ -145,7 +145,7 @@ std::map<std::string, int> RestoreEveryIntactFile(const std::string& image_name,
       continue;
     }
     testing::WriteFileBytes(scratch, output.Bytes());
-    EXPECT_EQ(CommandOutput("sha256sum " + Quoted(scratch)).substr(0, 64), file.sha256);
+    EXPECT_EQ(testing::FileSha256(scratch), file.sha256);
     ++done["all"];
     for (const char* note : {"resident", "fragmented", "compressed", "sparse", "attrlist"})
       done[note] += file.note.find(note) != std::string::npos ? 1 : 0;
