@@ -132,6 +132,26 @@ int8_t EstimateFatFile(FatVolume& volume, const FileInfo& entry, int32_t positio
   return static_cast<int8_t>(run * 100 / clusters);
 }
 
+void ClaimPlacement(FatClaimList& claims, const FatPlacement& placement, const FileInfo& entry,
+                    uint8_t created_fine, int32_t position) {
+  for (const FatClusterRun& run : placement.Runs) {
+    claims.Append(TClustInfo{run.First, static_cast<int32_t>(run.Count), FullName(entry),
+                             entry.Created, created_fine, position});
+  }
+}
+
+int64_t OwnedLeadingClusters(const FatClaimList& claims, const FatDeletedFile& file,
+                             const FatPlacement& placement) {
+  int64_t owned = 0;
+  for (int64_t cluster = file.FirstCluster; cluster < file.FirstCluster + placement.Leading;
+       ++cluster) {
+    const TClustInfo* holder = claims.FirstContaining(cluster);
+    if (holder != nullptr && holder->Position == file.Position)
+      ++owned;
+  }
+  return owned;
+}
+
 void AnalyzeFatClaims(int32_t first, int32_t end, FatVolume& volume, FatClaimList& claims,
                       TScanThread* scan) {
   ReportLog(scan, UiText(text::kAnalyzing));
@@ -154,10 +174,7 @@ void AnalyzeFatClaims(int32_t first, int32_t end, FatVolume& volume, FatClaimLis
       delete entry.DataExtents;
       entry.DataExtents = new std::vector<int64_t>(PlacementExtents(placement));
     }
-    for (const FatClusterRun& run : placement.Runs) {
-      claims.Append(TClustInfo{run.First, static_cast<int32_t>(run.Count), FullName(entry),
-                               entry.Created, claims.CreatedFine(f), file.Position});
-    }
+    ClaimPlacement(claims, placement, entry, claims.CreatedFine(f), file.Position);
   }
   claims.Sort();
   for (int32_t i = first; i < end; ++i) {
@@ -185,13 +202,7 @@ void AnalyzeFatClaims(int32_t first, int32_t end, FatVolume& volume, FatClaimLis
       entry.Status = RateShadowedFile(volume, claims, file, entry);
       continue;
     }
-    int64_t owned = 0;
-    for (int64_t cluster = file.FirstCluster; cluster < file.FirstCluster + placement.Leading;
-         ++cluster) {
-      const TClustInfo* holder = claims.FirstContaining(cluster);
-      if (holder != nullptr && holder->Position == i)
-        ++owned;
-    }
+    const int64_t owned = OwnedLeadingClusters(claims, file, placement);
     entry.Status = static_cast<int8_t>(std::min<int64_t>(100, owned * 100 / file.Clusters));
   }
 }

@@ -73,6 +73,15 @@ int64_t CountFreeRun(FatVolume& volume, int64_t first_cluster, int64_t limit);
 int8_t EstimateFatFile(FatVolume& volume, const FileInfo& entry, int32_t position,
                        uint8_t created_fine, FatClaimList& claims);
 
+// Claims every run of the placement for the file's catalogue entry (its name and creation time
+// decide who keeps a cluster that others claim too).
+void ClaimPlacement(FatClaimList& claims, const FatPlacement& placement, const FileInfo& entry,
+                    uint8_t created_fine, int32_t position);
+// Once the claims are sorted: how many clusters of the placement's leading run the file's own
+// claim comes first on.
+int64_t OwnedLeadingClusters(const FatClaimList& claims, const FatDeletedFile& file,
+                             const FatPlacement& placement);
+
 // The analysis pass over the catalogue positions first .. end-1: "Analyzing...", then the noted
 // files are placed; a placement that is not one whole run from the first cluster is kept in the
 // entry's DataExtents for the copy; every placement is claimed; and every file with data gets

@@ -123,6 +123,23 @@ bool TCurrentDiskStream::IsAllocated() const {
   return false;
 }
 
+void TCurrentDiskStream::SkipAllocated(int64_t end) {
+  const int64_t cluster_bytes = ClusterBytes();
+  if (cluster_bytes <= 0 || !IsAllocated())
+    return;
+  position_ = ClusterStart(position_);
+  while (IsAllocated() && position_ < end)
+    position_ += cluster_bytes;
+}
+
+int64_t TCurrentDiskStream::ClusterBytes() const {
+  if (fs_type_ == kFsNtfs)
+    return ntfs_cluster_bytes_;
+  if (fs_type_ == kFsFat32)
+    return fat_sectors_per_cluster_ * sector_bytes_;
+  return 0;
+}
+
 int64_t TCurrentDiskStream::ClusterStart(int64_t position) const {
   if (position < start_offset_)
     return position;

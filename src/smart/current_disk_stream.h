@@ -34,9 +34,10 @@ class TCurrentDiskStream : public SmartStream {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Size() const override { return size_; }
   bool IsAllocated() const override;
-  // Where the allocation unit holding position begins: its cluster's first byte, or position
-  // itself outside the clusters the allocation map counts.
-  int64_t ClusterStart(int64_t position) const;
+  // When the position lies in a cluster in use: moves it over the clusters in use to the first
+  // byte of the next free one (never past end). A position inside a cluster is first taken back to
+  // the cluster's start, so that a free cluster's beginning is never passed over.
+  void SkipAllocated(int64_t end);
 
   // While set, a block is first asked of this (bytes the sweep has read already) and only read from
   // the device when it answers false. Arguments: device position, destination, count.
@@ -56,6 +57,10 @@ class TCurrentDiskStream : public SmartStream {
   static constexpr size_t kCacheBlocks = 16;
 
   const CacheBlock* Block(int64_t index);
+  // Where the cluster holding position begins, and the cluster's size; position and 0 outside
+  // the clusters the allocation map counts.
+  int64_t ClusterStart(int64_t position) const;
+  int64_t ClusterBytes() const;
   bool NtfsClusterInUse(int64_t position) const;
   bool FatClusterInUse(int64_t position) const;
 

@@ -74,23 +74,16 @@ class SmartSweep {
       TCurrentDiskStream& stream;
       ~ReadThroughScope() { stream.SetReadThrough(nullptr); }
     } read_through_scope{stream_};
-    // A drive without a cluster size of its own (an image without a file system whose old
-    // tables were found) steps over what is in use sector by sector.
-    const int64_t cluster_bytes = drive_.ClusterSize > 0 ? drive_.ClusterSize : kSectorBytes;
     int32_t shown_percent = -1;
     int64_t s = 0;
     while (s < total && !StopRequested) {
       if (!Settings.sdtex) {
-        stream_.Seek(start + s * kSectorBytes);
-        if (stream_.IsAllocated()) {
-          // Over the clusters in use to the first byte of the next free one: after a found file
-          // the sweep may stand inside a cluster, and a step of whole clusters from there would
-          // pass over the start of what the free cluster holds.
-          stream_.Seek(stream_.ClusterStart(stream_.Position()));
-          while (stream_.IsAllocated() && stream_.Position() < start + length)
-            stream_.Seek(stream_.Position() + cluster_bytes);
+        // After a found file the sweep may stand inside a cluster in use.
+        const int64_t at = start + s * kSectorBytes;
+        stream_.Seek(at);
+        stream_.SkipAllocated(start + length);
+        if (stream_.Position() != at)
           s = (stream_.Position() - start) / kSectorBytes;
-        }
         if (s >= total)
           break;
       }

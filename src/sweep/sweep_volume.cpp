@@ -96,6 +96,7 @@ class ChunkSweep {
   void Run(const SweepTuning& tuning) {
     const int64_t total = geometry_.TotalSectors;
     const int64_t jump = tuning.JumpSectors();
+    jumps_ = jump > 0;
     const int64_t table_sectors = kTableSectorsFactor * int64_t{geometry_.FatSize};
     int64_t empty_chunks = 0;
     int32_t shown_percent = 0;
@@ -113,12 +114,12 @@ class ChunkSweep {
         if (s > table_sectors && !zones_.Touches(s, n)) {
           ++empty_chunks;
           if (empty_chunks > tuning.EmptyChunkLimit) {
-            // The jump stops short of the next zone; the zone's chunks are read.
+            // The jump stops short of the next zone; the zone's chunks are read. A volume whose
+            // boot sector lies in the stretch (its table entry gone) adds its own zones first.
             const int64_t next = s + n;
-            // A volume whose boot sector lies in the stretch (its table entry gone) names where
-            // its records are: the jump stops short of them.
-            ProbeBootSectors(next, std::min(next + jump, zones_.NextZoneSector(next)));
-            const int64_t target = std::min(next + jump, zones_.NextZoneSector(next));
+            const int64_t reach = std::min(next + jump, zones_.NextZoneSector(next));
+            ProbeBootSectors(next, reach);
+            const int64_t target = std::min(reach, zones_.NextZoneSector(next));
             if (target > next) {
               jumped_.push_back({next, target - next});
               s = target - n;
@@ -201,11 +202,15 @@ class ChunkSweep {
       context_.ChunkSector = chunk_first;
       const int32_t entries_before = CatalogueCount;
       detector_(chunk.bytes, context_);
-      NoteChunkBootSectors(chunk.bytes, chunk_first, geometry_.SectorBytes, zones_);
-      const bool records =
-          NoteChunkRecords(chunk.bytes, chunk_first, geometry_, fat_data_start_, ntfs, fat, zones_);
-      if (fat)
-        open_directories_.Note(chunk.bytes, chunk_first, geometry_, fat_data_start_);
+      // Where records lie matters only to a sweep that jumps.
+      bool records = false;
+      if (jumps_) {
+        NoteChunkBootSectors(chunk.bytes, chunk_first, geometry_.SectorBytes, zones_);
+        records = NoteChunkRecords(chunk.bytes, chunk_first, geometry_, fat_data_start_, ntfs, fat,
+                                   zones_);
+        if (fat)
+          open_directories_.Note(chunk.bytes, chunk_first, geometry_, fat_data_start_);
+      }
       if (found != nullptr && (records || CatalogueCount > entries_before))
         *found = true;
     }
@@ -220,6 +225,7 @@ class ChunkSweep {
   UnreadableLog unreadable_;
   RecordZones zones_;
   OpenFatDirectories open_directories_;
+  bool jumps_ = false;  // the tuning jumps: zones and open directories are kept
   const int64_t fat_data_start_;
   const int64_t area_first_sector_;  // the area's first sector on the device
   std::vector<Stretch> jumped_;

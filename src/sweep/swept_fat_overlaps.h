@@ -2,8 +2,8 @@
 // each are known. They are placed as the FAT engine places them (fat/fat_placement.h): each read
 // on from its first cluster over free clusters, files written at the same time placed together.
 // Where two placements take the same cluster (files written in turns, a file that reused an older
-// one's clusters), the cluster is given to the file created later; a file's status is the share
-// of its clusters that the leading run of its placement holds and no later file takes.
+// one's clusters), the FAT engine's claims give it to the file created later; a file's status is
+// the share of its clusters in the leading run of its placement that it keeps.
 #pragma once
 
 namespace kestory {
@@ -11,8 +11,7 @@ namespace kestory {
 struct SweepContext;
 
 // Lowers the status of this sweep's deleted FAT entries (from context.FirstEntry on) to that
-// share. Entries created at the same time both lose what they share. Needs the volume's cluster
-// size; nothing without it.
+// share. Needs the volume's cluster size; nothing without it.
 void RateOverlappingSweptFatEntries(SweepContext& context);
 
 }  // namespace kestory
